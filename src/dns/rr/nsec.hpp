@@ -1,0 +1,37 @@
+// NSEC record data (RFC 4034 section 4): the next owner name and the types
+// present at the owner.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "base/pretty.hpp"
+#include "dns/err.hpp"
+#include "dns/name.hpp"
+#include "dns/rr/bit_map.hpp"
+
+namespace dns::nsec {
+
+struct t {
+  name::t next_domain;  // any name: no host-name check
+  bit_map::t types;
+};
+
+// The name (pointers followed as usual), then the type bitmap up to off + len.
+[[nodiscard]] result<std::pair<t, int>> decode_exn(name::offset_map& m, std::string_view bytes, int off,
+                                                   int len);
+// The name uncompressed (its suffixes still become targets), then the bitmap.
+int encode(const t& v, name::name_offset_map& m, std::string& buf, int off);
+
+// next_domain in the domain-name order, then types.
+int compare(const t& a, const t& b);
+inline bool operator==(const t& a, const t& b) { return compare(a, b) == 0; }
+
+// "NSEC next.example: 1 15 46"
+void pp(base::pretty::out& o, const t& v);
+
+// next_domain lower-cased.
+t canonical(const t& v);
+
+}  // namespace dns::nsec
