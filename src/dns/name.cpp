@@ -42,6 +42,12 @@ void offset_map::insert(entry e) {
     entries_.insert(it, std::move(e));
 }
 
+void offset_map::truncate_from(int off) {
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), off,
+                             [](const entry& e, int o) { return e.off < o; });
+  entries_.erase(it, entries_.end());
+}
+
 void offset_map::collect(const entry* e, std::vector<std::string>& rev) const {
   // Labels leftmost first into `left`, then appended reversed.
   std::vector<const std::string*> left;

@@ -34,6 +34,11 @@ class offset_map {
   std::optional<std::pair<t, int>> find(int off) const;
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
+  // The highest offset recorded (precondition: not empty).
+  int last_offset() const { return entries_.back().off; }
+  // Forgets every entry at off or later: undoes the names of a record whose
+  // decoding failed, when they were the last ones recorded.
+  void truncate_from(int off);
 
  private:
   friend result<std::pair<t, int>> decode(offset_map&, std::string_view, int);
