@@ -1,0 +1,19 @@
+#include "dns/rr/ptr.hpp"
+
+namespace dns::ptr {
+
+result<std::pair<t, int>> decode(name::offset_map& m, std::string_view bytes, int off, int /*len*/) {
+  return name::decode(m, bytes, off);
+}
+
+int encode(const t& v, name::name_offset_map& m, std::string& buf, int off, bool compress) {
+  return name::encode(v, m, buf, off, compress);
+}
+
+int compare(const t& a, const t& b) { return base::domain_name::compare(a, b); }
+
+void pp(base::pretty::out& o, const t& v) { base::pretty::print(o, "PTR {}", v); }
+
+t canonical(const t& v) { return base::domain_name::canonical(v); }
+
+}  // namespace dns::ptr
