@@ -109,19 +109,30 @@ std::string to_rfc3339(const t& x, std::optional<int> tz_offset_s, int frac) {
 }
 
 void pp_span(pretty::out& o, const span& s) {
-  // Whole seconds, rounded toward negative infinity, then a readable split.
-  std::int64_t secs = s.days * 86'400 + s.ps / ps_per_s;
-  bool neg = secs < 0;
-  std::uint64_t a = neg ? 0 - static_cast<std::uint64_t>(secs) : static_cast<std::uint64_t>(secs);
+  // Magnitude as whole days and seconds within the day, in unsigned
+  // arithmetic so that no span overflows.
+  bool neg = s.days < 0;
+  std::uint64_t days = static_cast<std::uint64_t>(s.days);
+  std::int64_t ps = s.ps;
+  if (neg) {
+    days = 0 - days;
+    if (ps > 0) {
+      days -= 1;
+      ps = ps_per_day - ps;
+    }
+  }
+  std::uint64_t secs = static_cast<std::uint64_t>(ps / ps_per_s);
   std::string r = neg ? "-" : "";
+  bool any = false;
   auto part = [&](std::uint64_t n, const char* unit) {
-    if (!r.empty() && r != "-") r += ' ';
+    if (any) r += ' ';
+    any = true;
     r += fmt::format("{}{}", n, unit);
   };
-  if (a >= 86'400) part(a / 86'400, "d");
-  if ((a / 3600) % 24) part((a / 3600) % 24, "h");
-  if ((a / 60) % 60) part((a / 60) % 60, "min");
-  if (a % 60 || a == 0) part(a % 60, "s");
+  if (days) part(days, "d");
+  if (secs / 3600) part(secs / 3600, "h");
+  if ((secs / 60) % 60) part((secs / 60) % 60, "min");
+  if (secs % 60 || !any) part(secs % 60, "s");
   pretty::text(o, r);
 }
 

@@ -40,7 +40,7 @@ struct create_opts {
   std::int32_t retry = default_retry;
   std::int32_t expiry = default_expiry;
   std::int32_t minimum = default_minimum;
-  std::optional<name::t> hostmaster;  // derived from the nameserver when absent
+  std::optional<name::t> hostmaster = std::nullopt;  // derived from the nameserver when absent
 };
 
 // An SOA for `nameserver`.  Without a hostmaster it is "hostmaster" in front

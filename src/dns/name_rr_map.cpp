@@ -1,0 +1,79 @@
+#include "dns/name_rr_map.hpp"
+
+namespace dns::name_rr_map {
+
+t singleton(const name::t& n, rr_map::b x) {
+  t m;
+  m.emplace(n, rr_map::singleton(std::move(x)));
+  return m;
+}
+
+t add(const name::t& n, rr_map::b x, t m) {
+  auto node = m.extract(n);
+  rr_map::t rm;
+  if (!node.empty()) rm = std::move(node.mapped());
+  rr_map::k key = rr_map::key_of(x);
+  // The held set is moved out, so that the merge inserts into it in place.
+  std::optional<rr_map::b> existing = rr_map::extract(rm, key);
+  auto merged = rr_map::combine_opt(std::move(x), std::move(existing));
+  rm = rr_map::add(std::move(rm), std::move(*merged));
+  m.emplace(n, std::move(rm));
+  return m;
+}
+
+const rr_map::b* find(const t& m, const name::t& n, const rr_map::k& key) {
+  auto it = m.find(n);
+  return it == m.end() ? nullptr : rr_map::find_b(it->second, key);
+}
+
+t remove_sub(t m, const t& sub) {
+  for (const auto& [n, keys] : sub) {
+    auto it = m.find(n);
+    if (it == m.end()) continue;
+    for (const auto& x : keys.bindings()) it->second = rr_map::remove(std::move(it->second), rr_map::key_of(x));
+    if (rr_map::is_empty(it->second)) m.erase(it);
+  }
+  return m;
+}
+
+t union_(const t& a, const t& b) {
+  t r = a;
+  for (const auto& [n, rb] : b) {
+    auto it = r.find(n);
+    if (it == r.end()) {
+      r.emplace(n, rb);
+      continue;
+    }
+    it->second = rr_map::union_(it->second, rb,
+                                [](const rr_map::b& x, const rr_map::b& y) { return rr_map::unionee(x, y); });
+  }
+  return r;
+}
+
+bool equal(const t& a, const t& b) {
+  if (a.size() != b.size()) return false;
+  for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
+    if (base::domain_name::compare(i->first, j->first) != 0) return false;
+    if (!rr_map::equal(i->second, j->second, rr_map::equal_rr)) return false;
+  }
+  return true;
+}
+
+void pp(base::pretty::out& o, const t& m) {
+  bool first = true;
+  for (const auto& [n, rm] : m)
+    for (const auto& x : rm.bindings()) {
+      if (!first) o.push_back('\n');
+      first = false;
+      base::pretty::text(o, rr_map::text(n, x));
+    }
+}
+
+std::optional<std::int32_t> minimum_ttl(const t& m) {
+  std::optional<std::int32_t> r;
+  for (const auto& [n, rm] : m)
+    if (auto v = rr_map::minimum_ttl(rm); v && (!r || *v < *r)) r = v;
+  return r;
+}
+
+}  // namespace dns::name_rr_map
