@@ -50,8 +50,11 @@ std::size_t t::wire_size() const {
 int compare_label(std::string_view a, std::string_view b) {
   std::size_t n = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < n; ++i) {
-    auto x = lower(static_cast<unsigned char>(a[i]));
-    auto y = lower(static_cast<unsigned char>(b[i]));
+    auto x = static_cast<unsigned char>(a[i]);
+    auto y = static_cast<unsigned char>(b[i]);
+    if (x == y) continue;
+    x = lower(x);
+    y = lower(y);
     if (x != y) return x < y ? -1 : 1;
   }
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);

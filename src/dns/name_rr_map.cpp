@@ -8,16 +8,31 @@ t singleton(const name::t& n, rr_map::b x) {
   return m;
 }
 
-t add(const name::t& n, rr_map::b x, t m) {
-  auto node = m.extract(n);
-  rr_map::t rm;
-  if (!node.empty()) rm = std::move(node.mapped());
-  rr_map::k key = rr_map::key_of(x);
+namespace {
+// Merges x into the record map rm in place.
+void merge_into(rr_map::t& rm, rr_map::b x) {
   // The held set is moved out, so that the merge inserts into it in place.
-  std::optional<rr_map::b> existing = rr_map::extract(rm, key);
+  std::optional<rr_map::b> existing = rr_map::extract(rm, rr_map::key_of(x));
   auto merged = rr_map::combine_opt(std::move(x), std::move(existing));
   rm = rr_map::add(std::move(rm), std::move(*merged));
-  m.emplace(n, std::move(rm));
+}
+
+bool same_bytes(const name::t& a, const name::t& b) { return a.rev_labels() == b.rev_labels(); }
+}  // namespace
+
+t add(const name::t& n, rr_map::b x, t m) {
+  auto it = m.find(n);
+  if (it == m.end()) {
+    m.emplace(n, rr_map::singleton(std::move(x)));
+  } else if (same_bytes(it->first, n)) {
+    merge_into(it->second, std::move(x));
+  } else {
+    // Held in another letter case: the entry takes the case of n.
+    auto node = m.extract(it);
+    rr_map::t rm = std::move(node.mapped());
+    merge_into(rm, std::move(x));
+    m.emplace(n, std::move(rm));
+  }
   return m;
 }
 
