@@ -10,6 +10,7 @@
 #include "base/base64.hpp"
 #include "base/bytes.hpp"
 #include "base/hex.hpp"
+#include "base/int_text.hpp"
 #include "dns/core.hpp"
 
 namespace dns::rr_map {
@@ -66,44 +67,6 @@ result<k> of_int(int n, int off) {
   return k(Unknown(*u));
 }
 
-namespace {
-
-// Integers as the text form of type numbers allows: an optional sign, an
-// optional 0x/0o/0b prefix (either case), digits with '_' between them.
-std::optional<long long> parse_int(std::string_view s) {
-  bool neg = false;
-  if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
-    neg = s[0] == '-';
-    s.remove_prefix(1);
-  }
-  int base = 10;
-  if (s.size() >= 2 && s[0] == '0') {
-    switch (s[1]) {
-      case 'x': case 'X': base = 16; break;
-      case 'o': case 'O': base = 8; break;
-      case 'b': case 'B': base = 2; break;
-      default: break;
-    }
-    if (base != 10) s.remove_prefix(2);
-  }
-  if (s.empty() || s[0] == '_') return std::nullopt;
-  std::string digits;
-  for (char c : s)
-    if (c != '_') digits += c;
-  unsigned long long v = 0;
-  auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v, base);
-  if (ec != std::errc{} || p != digits.data() + digits.size()) return std::nullopt;
-  constexpr auto max = static_cast<unsigned long long>(std::numeric_limits<long long>::max());
-  if (neg) {
-    if (v > max + 1) return std::nullopt;
-    return v == max + 1 ? std::numeric_limits<long long>::min() : -static_cast<long long>(v);
-  }
-  if (v > max) return std::nullopt;
-  return static_cast<long long>(v);
-}
-
-}  // namespace
-
 std::expected<k, Msg> of_string(std::string_view s) {
   for (std::size_t i = 0; i < rows.size(); ++i)
     if (rows[i].name == s) {
@@ -112,7 +75,7 @@ std::expected<k, Msg> of_string(std::string_view s) {
       return x;
     }
   if (s.size() > 4 && s.substr(0, 4) == "TYPE") {
-    auto n = parse_int(s.substr(4));
+    auto n = base::parse_int(s.substr(4));
     if (!n) return std::unexpected(Msg{"Bad RR type " + std::string(s) + ": couldn't decode number"});
     // Out of int range is out of 16 bits as well.
     int v = (*n < -1 || *n > 65536) ? -1 : static_cast<int>(*n);

@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <type_traits>
 
+#include "base/int_text.hpp"
+
 #include "base/bytes.hpp"
 #include "dns/core.hpp"
 #include "dns/rr/tsig.hpp"
@@ -43,50 +45,6 @@ static_assert(alg_tbl.size() + 1 == std::variant_size_v<algorithm>);
 const std::array<algorithm, 13> known_algs{RSASHA1{}, RSASHA1NSEC3SHA1{}, RSASHA256{}, RSASHA512{},
                                            ECDSAP256SHA256{}, ECDSAP384SHA384{}, ED25519{}, MD5{},
                                            SHA1{}, SHA224{}, SHA256{}, SHA384{}, SHA512{}};
-
-// An integer as the record-type text reads one: an optional sign, an optional
-// 0x / 0o / 0b prefix (either case), digits with underscores between them
-// ignored; none when malformed or outside the range of int.
-std::optional<int> parse_int(std::string_view s) {
-  bool neg = false;
-  if (!s.empty() && (s.front() == '-' || s.front() == '+')) {
-    neg = s.front() == '-';
-    s.remove_prefix(1);
-  }
-  int base = 10;
-  if (s.size() >= 2 && s[0] == '0') {
-    switch (s[1]) {
-      case 'x': case 'X': base = 16; break;
-      case 'o': case 'O': base = 8; break;
-      case 'b': case 'B': base = 2; break;
-      default: break;
-    }
-    if (base != 10) s.remove_prefix(2);
-  }
-  // Accumulated as a negative number, so that the most negative int is reachable.
-  constexpr long long lo = std::numeric_limits<int>::min();
-  long long acc = 0;
-  bool digits = false, prev_digit = false;
-  for (char c : s) {
-    if (c == '_') {
-      if (!prev_digit) return std::nullopt;
-      prev_digit = false;
-      continue;
-    }
-    int v;
-    if (c >= '0' && c <= '9') v = c - '0';
-    else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-    else return std::nullopt;
-    if (v >= base) return std::nullopt;
-    acc = acc * base - v;
-    if (acc < lo) return std::nullopt;
-    digits = prev_digit = true;
-  }
-  if (!digits || !prev_digit) return std::nullopt;
-  if (!neg && -acc > std::numeric_limits<int>::max()) return std::nullopt;
-  return static_cast<int>(neg ? acc : -acc);
-}
 
 struct flag_row {
   int bit;  // counted from the most significant bit of the flags word
@@ -130,7 +88,8 @@ int compare_algorithm(const algorithm& a, const algorithm& b) {
 std::expected<algorithm, Msg> string_to_algorithm(std::string_view s) {
   for (std::size_t i = 0; i < alg_tbl.size(); ++i)
     if (alg_tbl[i].text == s) return known_algs[i];
-  if (auto n = parse_int(s)) return Unknown{*n};
+  if (auto n = base::parse_int(s); n && *n >= std::numeric_limits<int>::min() && *n <= std::numeric_limits<int>::max())
+    return Unknown{static_cast<int>(*n)};
   return std::unexpected(Msg{fmt::format("DNSKEY algorithm not implemented {}", s)});
 }
 

@@ -6,6 +6,7 @@
 #include "base/hex.hpp"
 #include "base/log.hpp"
 #include "support/hex.hpp"
+#include "support/log_capture.hpp"
 
 namespace {
 
@@ -32,26 +33,7 @@ std::string encode(const edns::t& v) {
 
 std::string text(const edns::t& v) { return base::pretty::to_string(v); }
 
-// Collects the warning lines logged while it lives.
-class log_capture {
- public:
-  log_capture() : level_(base::log::get_level()) {
-    base::log::set_level(base::log::level::warning);
-    prev_ = base::log::set_reporter(
-        [this](const base::log::source& s, base::log::level l, const base::log::tags&, std::string_view t) {
-          lines.push_back(fmt::format("{} {} {}", s.name, base::log::level_to_string(l), t));
-        });
-  }
-  ~log_capture() {
-    base::log::set_reporter(std::move(prev_));
-    base::log::set_level(level_);
-  }
-  std::vector<std::string> lines;
-
- private:
-  std::optional<base::log::level> level_;
-  base::log::reporter prev_;
-};
+using test_support::log_capture;
 
 // Vectors written by dnspython (the OPT record at the end of a query).
 const std::string do_1232 = "00 00 29 04 d0 00 00 80 00 00 00"_hex;
@@ -233,7 +215,7 @@ TEST(Edns, FieldsAreCutToTheirWireWidth) {
 }
 
 TEST(Edns, SmallPayloadSizesBecome512WithAWarning) {
-  log_capture log;
+  log_capture log{base::log::level::warning};
   auto r = decode("00 00 29 00 64 00 00 00 00 00 00"_hex);
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(r->first.payload_size, 512);

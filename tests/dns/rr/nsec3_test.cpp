@@ -4,6 +4,7 @@
 
 #include "base/log.hpp"
 #include "support/hex.hpp"
+#include "support/log_capture.hpp"
 #include "support/rdata.hpp"
 
 namespace {
@@ -19,24 +20,7 @@ std::string encode(const n3::t& v) {
   return encode_rdata([&](auto& m, auto& buf, int off) { return n3::encode(v, m, buf, off); });
 }
 
-// Collects the warnings logged while it lives.
-struct log_capture {
-  std::vector<std::string> lines;
-  base::log::reporter prev;
-  std::optional<base::log::level> prev_level;
-  log_capture() {
-    prev_level = base::log::get_level();
-    base::log::set_level(base::log::level::debug);
-    prev = base::log::set_reporter(
-        [this](const base::log::source& s, base::log::level l, const base::log::tags&, std::string_view text) {
-          if (l == base::log::level::warning) lines.push_back(s.name + ": " + std::string(text));
-        });
-  }
-  ~log_capture() {
-    base::log::set_reporter(std::move(prev));
-    base::log::set_level(prev_level);
-  }
-};
+using test_support::log_capture;
 
 // dnspython vectors.
 struct peer_case {
@@ -56,7 +40,7 @@ const peer_case peer_cases[] = {
      "00 06 20 00 00 00 00 10 ff 20"_hex +
          std::string(31, '\0') + "02"_hex,
      {n3::Unknown{3}, 65535, "", hash, {2, 43, 65534}},
-     {"dns: NSEC3 record with unknown flag 03"}},
+     {"dns WARNING NSEC3 record with unknown flag 03"}},
     {"1 0 0 - 2T7B4G4VSA5SMI47K61MV5BV1A22BOJR",
      "01 00 00 00 00 14 17 4e b2 40 9f e2 8b cb 48 87 a1 83 6f 95 7f 0a 84 25 e2 7b"_hex,
      {std::nullopt, 0, "", hash, {}},
@@ -65,7 +49,7 @@ const peer_case peer_cases[] = {
 
 TEST(Nsec3, PeerVectors) {
   for (const auto& c : peer_cases) {
-    log_capture log;
+    log_capture log{base::log::level::warning};
     auto d = decode_rdata(n3::decode_exn, c.wire);
     ASSERT_TRUE(d.has_value()) << c.text;
     EXPECT_EQ(n3::flags_to_int(d->first.flags), n3::flags_to_int(c.rec.flags)) << c.text;
@@ -112,7 +96,7 @@ TEST(Nsec3, Errors) {
       {"empty window", "01 00 00 00 00 00 00 00"_hex, dns::Partial{}},
   };
   for (const auto& c : cases) {
-    log_capture log;
+    log_capture log{base::log::level::warning};
     std::string msg = std::string(8, '\0') + c.wire;
     auto d = decode_rdata(n3::decode_exn, msg, 8);
     ASSERT_FALSE(d.has_value()) << c.what;
@@ -128,7 +112,7 @@ TEST(Nsec3, Flags) {
     std::size_t warnings;
   } cases[] = {{0, std::nullopt, 0}, {1, n3::Opt_out{}, 0}, {3, n3::Unknown{3}, 1}, {255, n3::Unknown{255}, 1}};
   for (const auto& c : cases) {
-    log_capture log;
+    log_capture log{base::log::level::warning};
     EXPECT_EQ(n3::flags_of_int(c.byte), c.flag) << c.byte;
     EXPECT_EQ(n3::flags_to_int(c.flag), c.byte);
     EXPECT_EQ(log.lines.size(), c.warnings) << c.byte;
@@ -138,9 +122,9 @@ TEST(Nsec3, Flags) {
     n3::t r{c.flag, 0, "", "", {}};
     EXPECT_EQ(static_cast<int>(static_cast<unsigned char>(encode(r)[1])), c.byte);
   }
-  log_capture log;
+  log_capture log{base::log::level::warning};
   (void)n3::flags_of_int(0xab);
-  EXPECT_EQ(log.lines, std::vector<std::string>{"dns: NSEC3 record with unknown flag AB"});
+  EXPECT_EQ(log.lines, std::vector<std::string>{"dns WARNING NSEC3 record with unknown flag AB"});
 }
 
 TEST(Nsec3, Order) {

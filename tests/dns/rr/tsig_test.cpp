@@ -7,6 +7,7 @@
 #include "base/log.hpp"
 #include "dns/core.hpp"
 #include "support/hex.hpp"
+#include "support/log_capture.hpp"
 #include "support/rdata.hpp"
 
 namespace {
@@ -33,26 +34,7 @@ dns::result<std::pair<tsig::t, int>> decode(std::string_view msg, int off) {
   }
 }
 
-// Collects the lines logged while it lives.
-class log_capture {
- public:
-  log_capture() : level_(base::log::get_level()) {
-    base::log::set_level(base::log::level::debug);
-    prev_ = base::log::set_reporter(
-        [this](const base::log::source& s, base::log::level l, const base::log::tags&, std::string_view t) {
-          lines.push_back(fmt::format("{} {} {}", s.name, base::log::level_to_string(l), t));
-        });
-  }
-  ~log_capture() {
-    base::log::set_reporter(std::move(prev_));
-    base::log::set_level(level_);
-  }
-  std::vector<std::string> lines;
-
- private:
-  std::optional<base::log::level> level_;
-  base::log::reporter prev_;
-};
+using test_support::log_capture;
 
 const std::string sha256_wire = "0b 68 6d 61 63 2d 73 68 61 32 35 36 00"_hex;
 
