@@ -457,5 +457,22 @@ inline std::string text_b(const name::t& owner, const b& x, const std::optional<
 }
 void pp_b(base::pretty::out& o, const b& x);  // text with the root as owner
 
+// DNSSEC canonical forms (RFC 4034 section 6) and the signing input.
+// Each record of the binding as (offset of its RDATA, record bytes): owner
+// uncompressed, type, class, the given TTL, RDLENGTH and the RDATA written
+// without compression; in descending set order.
+std::vector<std::pair<int, std::string>> encode_dnssec(std::int32_t ttl, const name::t& owner, const b& x,
+                                                       class_::t cls = class_::t::IN);
+// The names that DNSSEC lower-cases, lower-cased; other values unchanged.
+b canonical(const b& x);
+// The canonical order of two records' RDATA: -1, 0 or 1.
+int canonical_order(std::string_view rr1, int rdata_off1, std::string_view rr2, int rdata_off2);
+// The owner name signed for and the octets an RRSIG signature covers (RFC
+// 4034 section 3.1.8.1) for the record set x at owner.
+[[nodiscard]] std::expected<std::pair<name::t, std::string>, Msg> prep_for_sig(const name::t& owner,
+                                                                              const rrsig::t& sig, const b& x);
+// The name lower-cased in uncompressed wire form, final zero byte included.
+std::string canonical_encoded_name(const name::t& n);
+
 }  // namespace rr_map
 }  // namespace dns
