@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "dns/class.hpp"
+#include "dns/core.hpp"
 #include "dns/opcode.hpp"
 #include "dns/rcode.hpp"
 
@@ -92,12 +93,8 @@ static_assert(in_order(class_tbl) && in_order(opcode_tbl) && in_order(rcode_tbl)
   }                                                                                    \
   std::string_view to_string(t c) { return find(tbl, c).text; }                       \
   void pp(base::pretty::out& o, t c) { base::pretty::text(o, to_string(c)); }                  \
-  int compare(t a, t b) { return chain_compare_int(to_int(a), to_int(b)); }            \
+  int compare(t a, t b) { return compare_int(to_int(a), to_int(b)); }                  \
   }
-
-namespace {
-constexpr int chain_compare_int(int a, int b) { return a < b ? -1 : (a > b ? 1 : 0); }
-}  // namespace
 
 DNS_CODE_MODULE(class_, class_tbl, "class {:X}")
 DNS_CODE_MODULE(opcode, opcode_tbl, "opcode 0x{:X}")

@@ -79,8 +79,8 @@ result<std::pair<t, int>> decode(offset_map& map, std::string_view bytes, int of
   std::vector<label_at> read;
   int p = off;
   if (p < 0) return partial();
-  // Labels longer than the name limit are cut short by the size check below;
-  // stop reading as soon as the size is past it, so hostile input stays cheap.
+  // Bytes of the labels read here; the size check comes once the end of the
+  // name is known, so that a name cut short is Partial wherever it is cut.
   int size_read = 0;
   while (true) {
     if (p >= len) return partial();
@@ -98,21 +98,21 @@ result<std::pair<t, int>> decode(offset_map& map, std::string_view bytes, int of
   int size;
   int after;
   entry end{p, kind::root, 1, -1, {}};
+  const entry* rest = nullptr;  // what a pointer points to
   if (byte(p) == 0) {
     size = 1;
     after = p + 1;
   } else {
     if (p + 1 >= len) return partial();
     int target = ((byte(p) - 0xC0) << 8) | byte(p + 1);
-    const entry* e = map.lookup(target);
-    if (!e) return malformed(p, fmt::format("bad label offset: {}", target));
-    size = e->size;
-    if (size + size_read > max_name_size) return malformed(p, "name too long");
-    map.collect(e, rev);
+    rest = map.lookup(target);
+    if (!rest) return malformed(p, fmt::format("bad label offset: {}", target));
+    size = rest->size;
     end = entry{p, kind::pointer, static_cast<std::uint16_t>(size), target, {}};
     after = p + 2;
   }
   if (size + size_read > max_name_size) return malformed(p, "name too long");
+  if (rest) map.collect(rest, rev);
 
   // Success: record the end and every label start, innermost first.
   map.insert(std::move(end));

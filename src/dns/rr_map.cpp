@@ -505,13 +505,6 @@ std::string type_list(const bit_map::t& types) {
   return r;
 }
 
-std::string svc_key_name(int key) {
-  static constexpr std::string_view names[] = {"mandatory", "alpn", "no-default-alpn", "port",
-                                               "ipv4hint",  "ech",  "ipv6hint"};
-  if (key >= 1 && key <= 6) return std::string(names[key]);
-  return fmt::format("key{}", key);
-}
-
 std::string svc_params_text(const std::vector<svcb::svc_param>& ps) {
   std::vector<std::string> parts;
   for (const auto& p : ps) {
@@ -519,9 +512,10 @@ std::string svc_params_text(const std::vector<svcb::svc_param>& ps) {
         [](const auto& v) -> std::string {
           using V = std::decay_t<decltype(v)>;
           if constexpr (std::is_same_v<V, svcb::Mandatory>) {
+            // Unlike the record printer, the zone text leaves key 0 out.
             std::vector<std::string> ks;
-            for (int key : v.keys)
-              if (key != 0) ks.push_back(svc_key_name(key));
+            for (auto key : v.keys)
+              if (key != 0) ks.push_back(svcb::key_name(key));
             return "mandatory=" + fmt::format("{}", fmt::join(ks, ","));
           } else if constexpr (std::is_same_v<V, svcb::Alpn>) {
             return "alpn=" + fmt::format("{}", fmt::join(v.ids, ","));
@@ -530,13 +524,9 @@ std::string svc_params_text(const std::vector<svcb::svc_param>& ps) {
           } else if constexpr (std::is_same_v<V, svcb::Port>) {
             return fmt::format("port={}", v.port);
           } else if constexpr (std::is_same_v<V, svcb::Ipv4_hint>) {
-            std::vector<std::string> as;
-            for (const auto& a : v.addrs) as.push_back(base::ip::to_string(a));
-            return "ipv4hint=" + fmt::format("{}", fmt::join(as, ","));
+            return fmt::format("ipv4hint={}", fmt::join(v.addrs, ","));
           } else if constexpr (std::is_same_v<V, svcb::Ipv6_hint>) {
-            std::vector<std::string> as;
-            for (const auto& a : v.addrs) as.push_back(base::ip::to_string(a));
-            return "ipv6hint=" + fmt::format("{}", fmt::join(as, ","));
+            return fmt::format("ipv6hint={}", fmt::join(v.addrs, ","));
           } else {
             return fmt::format("key{}=", v.key) + v.value;
           }

@@ -369,6 +369,14 @@ TEST(RrMapText, OriginsTtlColumnAndOrder) {
   EXPECT_EQ(rm::text(name("d"), rm::make_b(rm::Ds, {1, {ds28}})), "d.\t1\tDS\t1\t8\t2\t" + ab28);
   ds28.digest += std::string(4, '\x01');
   EXPECT_EQ(rm::text(name("d"), rm::make_b(rm::Ds, {1, {ds28}})), "d.\t1\tDS\t1\t8\t2\t" + ab28 + " 01010101");
+  dns::svcb::t svc{1, name("s"),
+                   {dns::svcb::Mandatory{{0, 1, 3}}, dns::svcb::Port{8443},
+                    dns::svcb::Ipv4_hint{{ip4("192.0.2.1"), ip4("192.0.2.2")}},
+                    dns::svcb::Ipv6_hint{{base::ip::v6::of_string("2001:db8::1").value()}},
+                    dns::svcb::Key{7, "raw"}}};
+  EXPECT_EQ(rm::text(name("o"), rm::make_b(rm::Svcb, {1, {svc}})),
+            "o.\t1\tSVCB\t1\ts.\tmandatory=alpn,port port=8443 ipv4hint=192.0.2.1,192.0.2.2 "
+            "ipv6hint=2001:db8::1 key7=raw");
   auto u = rm::make_b(rm::Unknown(rm::I::of_int(99).value()), {1, {"\x01\x02"}});
   EXPECT_EQ(rm::text(name("u"), u), "u.\t1\tTYPE99\t\\# 2 0102");
 }
