@@ -1,13 +1,24 @@
 // Domain names: sequences of labels, compared ignoring ASCII case.
 //
-// Labels are raw bytes; only of_string and host check them.  Names are stored
-// rightmost label first, so that the parent (drop the leftmost label) and
-// prepending a label, the two steps of the wire codec, are cheap.
+// A name is held as its uncompressed wire form in one buffer: each label as a
+// length byte and its bytes, then the zero byte of the root.  Names of up to
+// inline_capacity bytes (nearly all) live inside the object; longer ones take
+// one heap block.  Labels are raw bytes; only of_string and the host check
+// look at their characters.
+//
+// Order and equality ignore ASCII case.  The order is the DNSSEC name order:
+// label by label from the rightmost, each pair compared byte-wise after
+// lower-casing; a name that runs out of labels first is smaller.  sort_key
+// turns a name into bytes whose memcmp order is that order, for maps that
+// compare many times.
 #pragma once
 
 #include <compare>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <expected>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,46 +30,70 @@ namespace base::domain_name {
 
 class t {
  public:
-  t() = default;  // the root
+  static constexpr std::size_t inline_capacity = 52;
 
-  // From labels given leftmost first, without any check.
-  static t of_labels(std::vector<std::string> leftmost_first);
-  // From labels given rightmost first, without any check.
-  static t of_rev_labels(std::vector<std::string> rightmost_first) {
-    t n;
-    n.rev_ = std::move(rightmost_first);
-    return n;
-  }
+  t() noexcept { inl_[0] = 0; }  // the root
+  t(const t& o) { assign(o.wire()); nlabels_ = o.nlabels_; }
+  t(t&& o) noexcept;
+  t& operator=(const t& o);
+  t& operator=(t&& o) noexcept;
+  ~t() = default;
 
-  bool is_root() const { return rev_.empty(); }
-  std::size_t count_labels() const { return rev_.size(); }
+  // From labels given leftmost first.  Labels must be 1 to 255 bytes; the
+  // name's length is not checked.
+  static t of_labels(const std::vector<std::string>& leftmost_first);
+  // From an uncompressed wire form (length-prefixed labels, then the zero
+  // byte) that the caller has checked: every length byte 1 to 63 and in
+  // range, at most 255 bytes in all.
+  static t of_wire_unchecked(std::string_view wire, std::size_t labels);
+
+  bool is_root() const { return size_ == 1; }
+  std::size_t count_labels() const { return nlabels_; }
   // Label i counted from the left (0 is the leftmost).  Precondition: i < count_labels().
-  const std::string& label(std::size_t i) const { return rev_[rev_.size() - 1 - i]; }
-  // Labels rightmost first.
-  const std::vector<std::string>& rev_labels() const { return rev_; }
+  std::string_view label(std::size_t i) const;
   std::vector<std::string> labels() const;  // leftmost first
 
   // The name without its leftmost label; the root's parent is the root.
   t parent() const;
   // label + "." + this name.
-  t prepend_label(std::string label) const;
+  t prepend_label(std::string_view label) const;
   // Bytes of the uncompressed wire form, the final zero byte included (root: 1).
-  std::size_t wire_size() const;
+  std::size_t wire_size() const { return size_; }
+  // The uncompressed wire form, the final zero byte included.
+  std::string_view wire() const { return {data(), size_}; }
 
   // Case-insensitive, in the domain-name order.
   friend bool operator==(const t& a, const t& b);
   friend std::strong_ordering operator<=>(const t& a, const t& b);
 
  private:
-  std::vector<std::string> rev_;
+  const char* data() const { return heap_ ? heap_.get() : inl_; }
+  char* data() { return heap_ ? heap_.get() : inl_; }
+  void assign(std::string_view wire);
+
+  std::uint16_t size_ = 1;
+  std::uint16_t nlabels_ = 0;
+  char inl_[inline_capacity];
+  std::unique_ptr<char[]> heap_;
 };
 
-// Domain-name order: label by label from the rightmost, each pair compared
-// byte-wise after ASCII lower-casing; a name that runs out of labels first is
-// smaller.  Returns -1, 0 or 1.
+// Domain-name order: -1, 0 or 1.
 int compare(const t& a, const t& b);
-inline bool equal(const t& a, const t& b) { return compare(a, b) == 0; }
+bool equal(const t& a, const t& b);
 int compare_label(std::string_view a, std::string_view b);
+// True when the two names have the same bytes, letter case included.
+inline bool same_bytes(const t& a, const t& b) { return a.wire() == b.wire(); }
+
+// Appends to out the bytes whose memcmp order is the name order: the labels
+// rightmost first, each lower-cased and followed by a zero byte, with the
+// bytes 0 and 1 inside a label escaped as 1 1 and 1 2.
+void sort_key(const t& n, std::string& out);
+// Writes the sort key into buf (room for 2 * 255 bytes) and returns its size.
+std::size_t sort_key(const t& n, unsigned char* buf);
+inline constexpr std::size_t max_sort_key = 2 * 255;
+
+// A hash of the lower-cased wire form: equal names hash alike.
+std::size_t hash(const t& n);
 
 // "." and "" are the root; a single trailing dot is dropped; labels of 1 to 63
 // bytes; at most 255 bytes in wire form.  Error: "invalid domain name".
@@ -76,5 +111,8 @@ bool is_host(const t& n);
 [[nodiscard]] std::expected<t, Msg> host(const t& n);
 
 std::string lowercase(std::string_view s);
+constexpr unsigned char lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
+// Byte strings equal after ASCII lower-casing.
+bool iequal(std::string_view a, std::string_view b);
 
 }  // namespace base::domain_name

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "dns/name.hpp"
+#include "dns/wire/name.hpp"
 
 namespace {
 

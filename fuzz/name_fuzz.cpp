@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "dns/name.hpp"
+#include "dns/wire/name.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -2,9 +2,32 @@
 
 namespace dns::name_rr_map {
 
+void keyed_name::set_key() {
+  unsigned char buf[base::domain_name::max_sort_key];
+  const std::size_t n = base::domain_name::sort_key(name_, buf);
+  if (n > inline_key) {
+    heap_ = std::make_unique_for_overwrite<char[]>(n);
+    std::memcpy(heap_.get(), buf, n);
+  } else {
+    std::memcpy(inl_, buf, n);
+  }
+  len_ = static_cast<std::uint16_t>(n);
+}
+
+keyed_name::keyed_name(const name::t& n) : name_(n) { set_key(); }
+keyed_name::keyed_name(name::t&& n) : name_(std::move(n)) { set_key(); }
+keyed_name::keyed_name(const keyed_name& o) : name_(o.name_), len_(o.len_) {
+  if (o.heap_) {
+    heap_ = std::make_unique_for_overwrite<char[]>(len_);
+    std::memcpy(heap_.get(), o.heap_.get(), len_);
+  } else {
+    std::memcpy(inl_, o.inl_, len_);
+  }
+}
+
 t singleton(const name::t& n, rr_map::b x) {
   t m;
-  m.emplace(n, rr_map::singleton(std::move(x)));
+  m.emplace(keyed_name(n), rr_map::singleton(std::move(x)));
   return m;
 }
 
@@ -17,22 +40,22 @@ void merge_into(rr_map::t& rm, rr_map::b x) {
   rm = rr_map::add(std::move(rm), std::move(*merged));
 }
 
-bool same_bytes(const name::t& a, const name::t& b) { return a.rev_labels() == b.rev_labels(); }
 }  // namespace
 
-t add(const name::t& n, rr_map::b x, t m) {
-  auto it = m.find(n);
-  if (it == m.end()) {
-    m.emplace(n, rr_map::singleton(std::move(x)));
-  } else if (same_bytes(it->first, n)) {
-    merge_into(it->second, std::move(x));
-  } else {
-    // Held in another letter case: the entry takes the case of n.
-    auto node = m.extract(it);
-    rr_map::t rm = std::move(node.mapped());
-    merge_into(rm, std::move(x));
-    m.emplace(n, std::move(rm));
+void add_to(t& m, const name::t& n, rr_map::b&& x) {
+  keyed_name k(n);
+  auto it = m.lower_bound(k);
+  if (it == m.end() || by_key{}(k, it->first)) {
+    m.emplace_hint(it, std::move(k), rr_map::singleton(std::move(x)));
+    return;
   }
+  // Held in another letter case: the entry takes the case of n.
+  if (!base::domain_name::same_bytes(it->first.name(), n)) it->first.rename(n);
+  merge_into(it->second, std::move(x));
+}
+
+t add(const name::t& n, rr_map::b x, t m) {
+  add_to(m, n, std::move(x));
   return m;
 }
 
@@ -68,7 +91,7 @@ t union_(const t& a, const t& b) {
 bool equal(const t& a, const t& b) {
   if (a.size() != b.size()) return false;
   for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
-    if (base::domain_name::compare(i->first, j->first) != 0) return false;
+    if (i->first.key() != j->first.key()) return false;
     if (!rr_map::equal(i->second, j->second, rr_map::equal_rr)) return false;
   }
   return true;

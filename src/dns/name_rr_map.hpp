@@ -1,13 +1,18 @@
 // The records of a message section or a zone: owner name -> record map, in
 // the domain-name order (names that differ only in letter case are one key).
 //
-// Section decoders add one record at a time; `add` on an rvalue map moves the
-// existing record set and merges into it, so building a section of n records
-// costs O(n log n).
+// The map is keyed by each owner's sort key (its labels rightmost first,
+// lower-cased: base::domain_name::sort_key), so every comparison of a look-up
+// is one memcmp; the key lives in the node beside the name, inline for the
+// common sizes.  Section decoders add one record at a time; `add` on an
+// rvalue map merges into the held record set in place, so building a
+// section of n records costs O(n log n).
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <optional>
 
 #include "base/pretty.hpp"
@@ -15,14 +20,43 @@
 
 namespace dns::name_rr_map {
 
-namespace detail {
-struct name_less {
-  bool operator()(const name::t& a, const name::t& b) const { return base::domain_name::compare(a, b) < 0; }
+// A name with its sort key.  It converts from and to a name, so m.find(name)
+// and name functions on m.begin()->first work.  The key ignores letter case,
+// so the name beside it may change case in place (see add).
+class keyed_name {
+ public:
+  keyed_name(const name::t& n);  // NOLINT: implicit by design
+  keyed_name(name::t&& n);       // NOLINT: implicit by design
+  keyed_name(const keyed_name& o);
+  keyed_name(keyed_name&& o) noexcept = default;
+  keyed_name& operator=(const keyed_name&) = delete;
+  operator const name::t&() const { return name_; }  // NOLINT: implicit by design
+  const name::t& name() const { return name_; }
+  std::string_view key() const { return {heap_ ? heap_.get() : inl_, len_}; }
+  // The same name in another letter case: the key stays.
+  void rename(const name::t& n) const { name_ = n; }
+
+ private:
+  void set_key();
+  static constexpr std::size_t inline_key = 56;
+  mutable name::t name_;
+  std::uint16_t len_ = 0;
+  char inl_[inline_key];
+  std::unique_ptr<char[]> heap_;
 };
-}  // namespace detail
+inline void pp(base::pretty::out& o, const keyed_name& k) { base::domain_name::pp(o, k.name()); }
+
+struct by_key {
+  bool operator()(const keyed_name& a, const keyed_name& b) const {
+    std::string_view x = a.key(), y = b.key();
+    const std::size_t n = std::min(x.size(), y.size());
+    int c = n ? std::memcmp(x.data(), y.data(), n) : 0;
+    return c != 0 ? c < 0 : x.size() < y.size();
+  }
+};
 
 // A std::map of its own type, so that its printer is found for "{}".
-struct t : std::map<name::t, rr_map::t, detail::name_less> {
+struct t : std::map<keyed_name, rr_map::t, by_key> {
   using map::map;
 };
 
@@ -31,11 +65,13 @@ t singleton(const name::t& n, rr_map::b x);
 // Merges x into the record set held for (n, key): a set gains the records and
 // keeps its TTL; a single value stays.  The entry takes n's letter case.
 t add(const name::t& n, rr_map::b x, t m);
+// The same in place.
+void add_to(t& m, const name::t& n, rr_map::b&& x);
 // The value held for n and the key of x, as a binding; none when absent.
 const rr_map::b* find(const t& m, const name::t& n, const rr_map::k& key);
 template <rr_map::kind K>
 const rr_map::value_t<K>* find(const t& m, const name::t& n, const rr_map::key<K>& key) {
-  auto it = m.find(n);
+  auto it = m.find(keyed_name(n));
   return it == m.end() ? nullptr : rr_map::find(it->second, key);
 }
 // Drops from m every key that sub holds for the same name, whole.

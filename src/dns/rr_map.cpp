@@ -34,10 +34,10 @@ constexpr std::array<int, 5> meta_numbers{41, 250, 251, 252, 255};
 
 const row& row_of(kind kd) { return rows[static_cast<std::size_t>(kd)]; }
 
+// Adds from's records to into's; into's copy of an equal record stays.
 template <typename S>
 void insert_all(S& into, S&& from) {
-  if (into.size() < from.size()) std::swap(into, from);
-  into.merge(from);
+  into.merge(std::move(from));
 }
 
 }  // namespace
@@ -208,7 +208,8 @@ std::optional<b> extract(t& m, const k& x) {
 t of_bindings(std::vector<b> bs) {
   std::stable_sort(bs.begin(), bs.end(), [](const b& x, const b& y) { return key_of(x) < key_of(y); });
   t m;
-  m.bs_ = std::move(bs);
+  m.bs_.reserve(bs.size());
+  for (auto& x : bs) m.bs_.push_back(std::move(x));
   return m;
 }
 
@@ -262,7 +263,7 @@ std::optional<b> remove_rr(const b& v, const b& r) {
         } else {
           const auto& rs = std::get<B>(r).value.rrs;
           B out = bv;
-          std::erase_if(out.value.rrs, [&](const auto& e) { return rs.count(e) > 0; });
+          out.value.rrs.erase_if([&](const auto& e) { return rs.contains(e); });
           if (out.value.rrs.empty()) return std::nullopt;
           return b(std::move(out));
         }

@@ -16,7 +16,6 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,11 +23,12 @@
 #include <vector>
 
 #include "base/domain_name.hpp"
+#include "base/flat_set.hpp"
 #include "base/ip.hpp"
 #include "base/pretty.hpp"
 #include "dns/class.hpp"
 #include "dns/err.hpp"
-#include "dns/name.hpp"
+#include "dns/wire/name.hpp"
 #include "dns/rr/a.hpp"
 #include "dns/rr/aaaa.hpp"
 #include "dns/rr/caa.hpp"
@@ -68,22 +68,22 @@ struct by_compare {
 };
 }  // namespace detail
 
-using Ns_set = std::set<base::domain_name::t, detail::by_compare>;
-using Ipv4_set = std::set<base::ip::v4>;
-using Ipv6_set = std::set<base::ip::v6>;
-using Mx_set = std::set<mx::t, detail::by_compare>;
-using Txt_set = std::set<std::string>;  // byte-wise, a proper prefix first
-using Srv_set = std::set<srv::t, detail::by_compare>;
-using Svcb_set = std::set<svcb::t, detail::by_compare>;
-using Https_set = std::set<https::t, detail::by_compare>;
-using Dnskey_set = std::set<dnskey::t, detail::by_compare>;
-using Caa_set = std::set<caa::t, detail::by_compare>;
-using Tlsa_set = std::set<tlsa::t, detail::by_compare>;
-using Sshfp_set = std::set<sshfp::t, detail::by_compare>;
-using Ds_set = std::set<ds::t, detail::by_compare>;
-using Rrsig_set = std::set<rrsig::t, detail::by_compare>;
-using Loc_set = std::set<loc::t, detail::by_compare>;
-using Null_set = std::set<null::t, detail::by_compare>;
+using Ns_set = base::flat_set<base::domain_name::t, detail::by_compare>;
+using Ipv4_set = base::flat_set<base::ip::v4>;
+using Ipv6_set = base::flat_set<base::ip::v6>;
+using Mx_set = base::flat_set<mx::t, detail::by_compare>;
+using Txt_set = base::flat_set<std::string>;  // byte-wise, a proper prefix first
+using Srv_set = base::flat_set<srv::t, detail::by_compare>;
+using Svcb_set = base::flat_set<svcb::t, detail::by_compare>;
+using Https_set = base::flat_set<https::t, detail::by_compare>;
+using Dnskey_set = base::flat_set<dnskey::t, detail::by_compare>;
+using Caa_set = base::flat_set<caa::t, detail::by_compare>;
+using Tlsa_set = base::flat_set<tlsa::t, detail::by_compare>;
+using Sshfp_set = base::flat_set<sshfp::t, detail::by_compare>;
+using Ds_set = base::flat_set<ds::t, detail::by_compare>;
+using Rrsig_set = base::flat_set<rrsig::t, detail::by_compare>;
+using Loc_set = base::flat_set<loc::t, detail::by_compare>;
+using Null_set = base::flat_set<null::t, detail::by_compare>;
 
 // A TTL with a set of records, and a TTL with one record.
 template <typename S>
@@ -287,7 +287,9 @@ bool equalb(const b& x, const b& y);
 class t {
  public:
   t() = default;
-  const std::vector<b>& bindings() const { return bs_; }
+  // Usually one binding, held inline.
+  using bindings_t = base::small_vec<b, 1>;
+  const bindings_t& bindings() const { return bs_; }
 
  private:
   friend t add(t m, b x);
@@ -295,7 +297,7 @@ class t {
   friend std::optional<b> extract(t& m, const k& x);
   friend const b* find_b(const t& m, const k& x);
   friend t of_bindings(std::vector<b> bs);
-  std::vector<b> bs_;
+  bindings_t bs_;
 };
 
 inline t empty() { return {}; }

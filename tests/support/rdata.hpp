@@ -10,7 +10,7 @@
 
 #include "base/bytes.hpp"
 #include "dns/err.hpp"
-#include "dns/name.hpp"
+#include "dns/wire/name.hpp"
 
 namespace test_support {
 

@@ -16,7 +16,7 @@
 #include "base/domain_name.hpp"
 #include "base/pretty.hpp"
 #include "dns/err.hpp"
-#include "dns/name.hpp"
+#include "dns/wire/name.hpp"
 
 namespace dns::tsig {
 enum class algorithm;  // dns/rr/tsig.hpp

@@ -8,7 +8,7 @@
 
 #include "base/pretty.hpp"
 #include "dns/err.hpp"
-#include "dns/name.hpp"
+#include "dns/wire/name.hpp"
 #include "dns/rr/dnskey.hpp"
 
 namespace dns::ds {

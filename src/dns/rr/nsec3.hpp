@@ -11,7 +11,7 @@
 
 #include "base/pretty.hpp"
 #include "dns/err.hpp"
-#include "dns/name.hpp"
+#include "dns/wire/name.hpp"
 #include "dns/rr/bit_map.hpp"
 
 namespace dns::nsec3 {

@@ -12,7 +12,7 @@
 #include "base/msg.hpp"
 #include "base/pretty.hpp"
 #include "dns/err.hpp"
-#include "dns/name.hpp"
+#include "dns/wire/name.hpp"
 
 namespace dns::soa {
 

@@ -13,7 +13,7 @@
 #include "base/ip.hpp"
 #include "base/pretty.hpp"
 #include "dns/err.hpp"
-#include "dns/name.hpp"
+#include "dns/wire/name.hpp"
 
 namespace dns::svcb {
 
