@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "base/bytes.hpp"
+#include "dns/wire/writer.hpp"
+#include <memory>
 #include "dns/name_rr_map.hpp"
 
 namespace {
@@ -37,50 +39,65 @@ std::vector<record> sample(int n) {
   return v;
 }
 
-constexpr int n_records = 4000;
-
-std::string encoded(const std::vector<record>& rs) {
-  std::string buf(1 << 20, '\0');
-  dns::name::name_offset_map m;
-  int off = 0;
-  for (const auto& r : rs) off = rm::encode(r.owner, r.binding, m, buf, off).first;
-  buf.resize(static_cast<std::size_t>(off));
-  return buf;
+// A zone of n records as a zone transfer carries it: messages of at most
+// 65535 bytes, each record written whole (the writer rolls back the record
+// that does not fit and starts the next message).
+std::vector<std::string> messages(const std::vector<record>& rs) {
+  std::vector<std::string> out;
+  auto w = std::make_unique<dns::wire::writer>();
+  for (std::size_t i = 0; i < rs.size();) {
+    auto mark = w->here();
+    try {
+      rm::encode(rs[i].owner, rs[i].binding, *w);
+      ++i;
+    } catch (const base::bytes::out_of_range&) {
+      w->rollback(mark);
+      out.push_back(w->take());
+      w = std::make_unique<dns::wire::writer>();
+    }
+  }
+  out.push_back(w->take());
+  return out;
 }
 
 void BM_rr_map_encode(benchmark::State& st) {
-  auto rs = sample(n_records);
-  std::string buf(1 << 20, '\0');
-  int off = 0;
+  const int n = static_cast<int>(st.range(0));
+  auto rs = sample(n);
+  std::size_t bytes = 0;
   for (auto _ : st) {
-    dns::name::name_offset_map m;
-    off = 0;
-    for (const auto& r : rs) off = rm::encode(r.owner, r.binding, m, buf, off).first;
-    benchmark::DoNotOptimize(off);
+    auto ms = messages(rs);
+    bytes = 0;
+    for (const auto& m : ms) bytes += m.size();
+    benchmark::DoNotOptimize(ms);
   }
-  st.SetItemsProcessed(st.iterations() * n_records);
-  st.SetBytesProcessed(st.iterations() * off);
+  st.SetItemsProcessed(st.iterations() * n);
+  st.SetBytesProcessed(st.iterations() * static_cast<std::int64_t>(bytes));
 }
-BENCHMARK(BM_rr_map_encode);
+BENCHMARK(BM_rr_map_encode)->Arg(4000)->Arg(10000)->Arg(100000);
 
 void BM_rr_map_decode(benchmark::State& st) {
-  const std::string wire = encoded(sample(n_records));
+  const int n = static_cast<int>(st.range(0));
+  const auto wires = messages(sample(n));
+  std::size_t bytes = 0;
+  for (const auto& m : wires) bytes += m.size();
   for (auto _ : st) {
-    dns::name::offset_map m;
-    dns::name_rr_map::t section;
-    int off = 0;
-    while (off < static_cast<int>(wire.size())) {
-      auto owner = dns::name::decode(m, wire, off);
-      auto key = rm::of_int(base::bytes::get_u16(wire, owner->second));
-      auto r = rm::decode(m, wire, owner->second + 4, *key);
-      section = dns::name_rr_map::add(owner->first, std::move(r->first), std::move(section));
-      off = r->second;
+    dns::name_rr_map::t zone;
+    for (const auto& wire : wires) {
+      dns::name::offset_map m;
+      int off = 0;
+      while (off < static_cast<int>(wire.size())) {
+        auto owner = dns::name::decode(m, wire, off);
+        auto key = rm::of_int(base::bytes::get_u16(wire, owner->second));
+        auto r = rm::decode(m, wire, owner->second + 4, *key);
+        dns::name_rr_map::add_to(zone, owner->first, std::move(r->first));
+        off = r->second;
+      }
     }
-    benchmark::DoNotOptimize(section);
+    benchmark::DoNotOptimize(zone);
   }
-  st.SetItemsProcessed(st.iterations() * n_records);
-  st.SetBytesProcessed(st.iterations() * static_cast<std::int64_t>(wire.size()));
+  st.SetItemsProcessed(st.iterations() * n);
+  st.SetBytesProcessed(st.iterations() * static_cast<std::int64_t>(bytes));
 }
-BENCHMARK(BM_rr_map_decode);
+BENCHMARK(BM_rr_map_decode)->Arg(4000)->Arg(10000)->Arg(100000);
 
 }  // namespace

@@ -31,9 +31,7 @@ std::pair<std::string, dns::rr_map::b> reencode(const dns::name::t& owner, const
 }
 
 // Encoding normalises some values, so the property is that a value, once
-// written and read back, is written and read back unchanged.  SVCB and HTTPS
-// are only required to read back: their writer sorts parameters by key and
-// keeps one mandatory list, which reorders repeated keys on every pass.
+// written and read back, is written and read back unchanged.
 void round_trip(const dns::name::t& owner, const dns::rr_map::b& x) {
   (void)dns::rr_map::text(owner, x);
   // An SOA's TTL on the wire is its minimum field; a minimum with the high
@@ -41,8 +39,6 @@ void round_trip(const dns::name::t& owner, const dns::rr_map::b& x) {
   if (dns::rr_map::ttl(x) < 0) return;
   auto [bytes1, y] = reencode(owner, x);
   auto [bytes2, z] = reencode(owner, y);
-  const auto kd = dns::rr_map::key_of(x).kd;
-  if (kd == dns::rr_map::kind::Svcb || kd == dns::rr_map::kind::Https) return;
   if (bytes1 != bytes2 || !dns::rr_map::equalb(y, z)) __builtin_trap();
 }
 

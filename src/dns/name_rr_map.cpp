@@ -31,27 +31,20 @@ t singleton(const name::t& n, rr_map::b x) {
   return m;
 }
 
-namespace {
-// Merges x into the record map rm in place.
-void merge_into(rr_map::t& rm, rr_map::b x) {
-  // The held set is moved out, so that the merge inserts into it in place.
-  std::optional<rr_map::b> existing = rr_map::extract(rm, rr_map::key_of(x));
-  auto merged = rr_map::combine_opt(std::move(x), std::move(existing));
-  rm = rr_map::add(std::move(rm), std::move(*merged));
-}
-
-}  // namespace
-
 void add_to(t& m, const name::t& n, rr_map::b&& x) {
   keyed_name k(n);
-  auto it = m.lower_bound(k);
+  // Zones and sections often come in name order: a name past the last one
+  // needs no search.
+  auto it = m.end();
+  if (!m.empty() && !by_key{}(std::prev(it)->first, k)) it = m.lower_bound(k);
   if (it == m.end() || by_key{}(k, it->first)) {
-    m.emplace_hint(it, std::move(k), rr_map::singleton(std::move(x)));
+    m.emplace_hint(it, std::piecewise_construct, std::forward_as_tuple(std::move(k)),
+                   std::forward_as_tuple(std::move(x)));
     return;
   }
   // Held in another letter case: the entry takes the case of n.
   if (!base::domain_name::same_bytes(it->first.name(), n)) it->first.rename(n);
-  merge_into(it->second, std::move(x));
+  rr_map::merge_in(it->second, std::move(x));
 }
 
 t add(const name::t& n, rr_map::b x, t m) {

@@ -46,12 +46,22 @@ class keyed_name {
 };
 inline void pp(base::pretty::out& o, const keyed_name& k) { base::domain_name::pp(o, k.name()); }
 
+// Sort keys of one zone share a long prefix (the zone's labels), so the
+// comparison runs eight bytes a step, inline.
 struct by_key {
   bool operator()(const keyed_name& a, const keyed_name& b) const {
     std::string_view x = a.key(), y = b.key();
     const std::size_t n = std::min(x.size(), y.size());
-    int c = n ? std::memcmp(x.data(), y.data(), n) : 0;
-    return c != 0 ? c < 0 : x.size() < y.size();
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      std::uint64_t p, q;
+      std::memcpy(&p, x.data() + i, 8);
+      std::memcpy(&q, y.data() + i, 8);
+      if (p != q) return __builtin_bswap64(p) < __builtin_bswap64(q);
+    }
+    for (; i < n; ++i)
+      if (x[i] != y[i]) return static_cast<unsigned char>(x[i]) < static_cast<unsigned char>(y[i]);
+    return x.size() < y.size();
   }
 };
 

@@ -24,7 +24,7 @@ struct row {
 };
 
 constexpr std::array<row, kind_count - 1> rows{{
-#define DNS_X(K, N, S, V) {N, S},
+#define DNS_X(K, D, V) {D::number, D::mnemonic},
     DNS_RR_MAP_KEYS(DNS_X)
 #undef DNS_X
 }};
@@ -253,6 +253,22 @@ std::optional<b> combine_opt(b fresh, std::optional<b> existing) {
   return union_rr(std::move(fresh), std::move(*existing));
 }
 
+void merge_in(t& m, b&& x) {
+  const k key = key_of(x);
+  auto it = lower_bound_k(m.bs_, key);
+  if (it == m.bs_.end() || key_of(*it) != key) {
+    m.bs_.insert(it, std::move(x));
+    return;
+  }
+  // The held value keeps its TTL and its single value; a set gains the records.
+  std::visit(
+      [&](auto& held) {
+        using B = std::decay_t<decltype(held)>;
+        if constexpr (is_set<B::kd>) insert_all(held.value.rrs, std::move(std::get<B>(x).value.rrs));
+      },
+      *it);
+}
+
 std::optional<b> remove_rr(const b& v, const b& r) {
   if (v.index() != r.index()) return v;
   return std::visit(
@@ -341,7 +357,7 @@ std::optional<std::int32_t> minimum_ttl(const t& m) {
 
 // ---- wire codec ------------------------------------------------------------------------
 
-using detail::codec;
+using detail::desc_t;
 using detail::each_rr;
 using detail::elem_t;
 
@@ -353,65 +369,69 @@ int encode_ntc(const name::t& owner, const rr& type, int cls, name::name_offset_
   return off + 4;
 }
 
-std::pair<int, int> encode(const name::t& owner, const b& x, name::name_offset_map& m, std::string& buf, int off,
-                           class_::t cls) {
+int encode(const name::t& owner, const b& x, wire::writer& w, class_::t cls) {
   const int cls_n = class_::to_int(cls);
-  const rr type = K{key_of(x)};
-  const std::int32_t t32 = ttl(x);
+  const int type = to_int(key_of(x));
+  const auto t32 = static_cast<std::uint32_t>(ttl(x));
   int count = 0;
   std::visit(
       [&](const auto& bd) {
         constexpr kind Kd = std::decay_t<decltype(bd)>::kd;
+        using D = desc_t<Kd>;
         each_rr<Kd>(bd.value, [&](const auto& r) {
-          int p = encode_ntc(owner, type, cls_n, m, buf, off);
-          int e = codec<Kd>::encode(r, m, buf, p + 6);
-          // Record data that RDLENGTH cannot frame does not fit any message.
-          if (e - (p + 6) > 0xffff) throw base::bytes::out_of_range{};
-          base::bytes::set_u32(buf, p, static_cast<std::uint32_t>(t32));
-          base::bytes::set_u16(buf, p + 4, static_cast<std::uint16_t>(e - (p + 6)));
-          off = e;
+          const int rdata = w.start_record(owner, type, cls_n, t32);
+          w.name_rules(D::compress_names, D::lower_names);
+          D::write(w, r);
+          w.commit(rdata);
           ++count;
         });
       },
       x);
-  return {off, count};
+  return count;
+}
+
+std::pair<int, int> encode(const name::t& owner, const b& x, name::name_offset_map& m, std::string& buf, int off,
+                           class_::t cls) {
+  wire::writer w(buf, m, off);
+  int n = encode(owner, x, w, cls);
+  return {w.pos(), n};
 }
 
 namespace {
 
 template <kind Kd>
-result<std::pair<b, int>> decode_as(name::offset_map& m, std::string_view cut, int s, int len, std::int32_t ttl32,
-                                   const k& x) {
-  auto r = [&]() -> result<std::pair<elem_t<Kd>, int>> {
+result<b> decode_as(name::offset_map& m, std::string_view bytes, int s, int len, std::int32_t ttl32, const k& x) {
+  using D = desc_t<Kd>;
+  wire::reader r(m, bytes, s, s + len);
+  auto v = [&]() -> result<elem_t<Kd>> {
     try {
-      return codec<Kd>::decode(m, cut, s, len);
+      return D::read(r);
     } catch (const base::bytes::out_of_range&) {
       return partial();
     }
   }();
-  if (!r) return std::unexpected(r.error());
-  if (r->second - s != len) return leftover(r->second, "rdata");
-  auto& v = r->first;
+  if (!v) return std::unexpected(std::move(v.error()));
+  if (r.pos() != s + len) return leftover(r.pos(), "rdata");
   if constexpr (Kd == kind::Soa) {
-    return std::pair{b(binding<Kd>{std::move(v)}), s + len};
+    return b(std::in_place_type<binding<Kd>>, binding<Kd>{std::move(*v)});
   } else if constexpr (is_single<Kd>) {
-    return std::pair{b(binding<Kd>{{ttl32, std::move(v)}}), s + len};
+    return b(std::in_place_type<binding<Kd>>, binding<Kd>{{ttl32, std::move(*v)}});
   } else {
-    value_t<Kd> val{ttl32, {}};
-    val.rrs.insert(std::move(v));
-    if constexpr (Kd == kind::Unknown)
-      return std::pair{b(binding<Kd>{x.num, std::move(val)}), s + len};
-    else
-      return std::pair{b(binding<Kd>{std::move(val)}), s + len};
+    b out(std::in_place_type<binding<Kd>>);
+    auto& bd = std::get<binding<Kd>>(out);
+    if constexpr (Kd == kind::Unknown) bd.num = x.num;
+    bd.value.ttl = ttl32;
+    bd.value.rrs.insert(std::move(*v));
+    return out;
   }
 }
 
 template <std::size_t... Is>
-result<std::pair<b, int>> decode_dispatch(std::index_sequence<Is...>, name::offset_map& m, std::string_view cut,
-                                          int s, int len, std::int32_t ttl32, const k& x) {
-  using fn = result<std::pair<b, int>> (*)(name::offset_map&, std::string_view, int, int, std::int32_t, const k&);
+result<b> decode_dispatch(std::index_sequence<Is...>, name::offset_map& m, std::string_view bytes, int s, int len,
+                          std::int32_t ttl32, const k& x) {
+  using fn = result<b> (*)(name::offset_map&, std::string_view, int, int, std::int32_t, const k&);
   static constexpr fn table[] = {&decode_as<static_cast<kind>(Is)>...};
-  return table[static_cast<std::size_t>(x.kd)](m, cut, s, len, ttl32, x);
+  return table[static_cast<std::size_t>(x.kd)](m, bytes, s, len, ttl32, x);
 }
 
 }  // namespace
@@ -425,195 +445,53 @@ result<std::pair<b, int>> decode(name::offset_map& m, std::string_view bytes, in
   if (ttl32 & 0x80000000u) return malformed(off, fmt::format("bad TTL (high bit set) {}", ttl32));
   if (total - s < len) return partial();
   if (len > max_rdata_length) return malformed(off + 4, fmt::format("length {} exceeds maximum rdata size", len));
-  // The decoder sees the message only up to the end of this record; names
-  // in it still reach earlier ones through the offset map.
-  std::string_view cut = bytes.substr(0, static_cast<std::size_t>(s + len));
+  // The reader ends at this record's end; names in it still reach earlier
+  // ones through the offset map.
   const bool fresh = m.empty() || m.last_offset() < s;
-  auto r = decode_dispatch(std::make_index_sequence<kind_count>{}, m, cut, s, len,
-                           static_cast<std::int32_t>(ttl32), x);
+  auto r = decode_dispatch(std::make_index_sequence<kind_count>{}, m, bytes, s, len, static_cast<std::int32_t>(ttl32),
+                           x);
   // A failed record leaves the map as it was.
-  if (!r && fresh) m.truncate_from(s);
-  return r;
+  if (!r) {
+    if (fresh) m.truncate_from(s);
+    return std::unexpected(std::move(r.error()));
+  }
+  return std::pair{std::move(*r), s + len};
 }
 
 
 // ---- zone-file text ----------------------------------------------------------------------
 
-namespace {
-
-// A name relative to the origin: "@" for the origin itself, the labels left
-// of it for a subdomain, the absolute name with a final dot otherwise.
-std::string name_text(const std::optional<name::t>& origin, const name::t& n) {
-  if (origin && base::domain_name::is_subdomain(n, *origin)) {
-    if (n.count_labels() == origin->count_labels()) return "@";
-    std::string r;
-    for (std::size_t i = 0; i + origin->count_labels() < n.count_labels(); ++i) {
-      if (i) r += '.';
-      r += n.label(i);
-    }
-    return r;
-  }
-  if (n.is_root()) return ".";
-  return base::domain_name::to_string(n) + ".";
-}
-
-// One space after every 56 characters of a longer text, none at the end.
-std::string ws_after_56(const std::string& s) {
-  if (s.size() < 57) return s;
-  std::string r;
-  r.reserve(s.size() + s.size() / 56);
-  for (std::size_t i = 0; i < s.size(); i += 56) {
-    if (i) r += ' ';
-    r.append(s, i, 56);
-  }
-  return r;
-}
-
-std::string hex(std::string_view bytes) {
-  static constexpr char d[] = "0123456789ABCDEF";
-  std::string r;
-  r.reserve(bytes.size() * 2);
-  for (char c : bytes) {
-    auto u = static_cast<unsigned char>(c);
-    r += d[u >> 4];
-    r += d[u & 15];
-  }
-  return ws_after_56(r);
-}
-
-std::string b64(std::string_view bytes) { return ws_after_56(base::base64::encode(bytes)); }
-
-// RRSIG times: YYYYMMDDHHMMSS in UTC.
-std::string pp_ts(const base::ptime::t& x) {
-  std::string r;
-  for (char c : base::ptime::to_rfc3339(x).substr(0, 19))
-    if (c >= '0' && c <= '9') r += c;
-  return r;
-}
-
-std::string type_name(int n) {
+std::string detail::type_name(int n) {
   auto x = of_int(n);
   if (!x) return fmt::format("TYPE{}", n);
   return base::pretty::to_string(ppk, *x);
 }
 
-std::string type_list(const bit_map::t& types) {
-  std::string r;
-  for (int n : types) {
-    if (!r.empty()) r += ' ';
-    r += type_name(n);
-  }
-  return r;
-}
-
-std::string svc_params_text(const std::vector<svcb::svc_param>& ps) {
-  std::vector<std::string> parts;
-  for (const auto& p : ps) {
-    parts.push_back(std::visit(
-        [](const auto& v) -> std::string {
-          using V = std::decay_t<decltype(v)>;
-          if constexpr (std::is_same_v<V, svcb::Mandatory>) {
-            // Unlike the record printer, the zone text leaves key 0 out.
-            std::vector<std::string> ks;
-            for (auto key : v.keys)
-              if (key != 0) ks.push_back(svcb::key_name(key));
-            return "mandatory=" + fmt::format("{}", fmt::join(ks, ","));
-          } else if constexpr (std::is_same_v<V, svcb::Alpn>) {
-            return "alpn=" + fmt::format("{}", fmt::join(v.ids, ","));
-          } else if constexpr (std::is_same_v<V, svcb::No_default_alpn>) {
-            return "no-default-alpn";
-          } else if constexpr (std::is_same_v<V, svcb::Port>) {
-            return fmt::format("port={}", v.port);
-          } else if constexpr (std::is_same_v<V, svcb::Ipv4_hint>) {
-            return fmt::format("ipv4hint={}", fmt::join(v.addrs, ","));
-          } else if constexpr (std::is_same_v<V, svcb::Ipv6_hint>) {
-            return fmt::format("ipv6hint={}", fmt::join(v.addrs, ","));
-          } else {
-            return fmt::format("key{}=", v.key) + v.value;
-          }
-        },
-        p));
-  }
-  return fmt::format("{}", fmt::join(parts, " "));
-}
-
-// The record-data columns of one record, after the type column.
-template <kind K, typename O>
-std::string rdata_text(const O& origin, const elem_t<K>& r) {
-  auto nm = [&](const name::t& n) { return name_text(origin, n); };
-  if constexpr (K == kind::Soa)
-    return fmt::format("{}\t{}\t{}\t{}\t{}\t{}\t{}", nm(r.nameserver), nm(r.hostmaster),
-                       static_cast<std::uint32_t>(r.serial), static_cast<std::uint32_t>(r.refresh),
-                       static_cast<std::uint32_t>(r.retry), static_cast<std::uint32_t>(r.expiry),
-                       static_cast<std::uint32_t>(r.minimum));
-  else if constexpr (K == kind::Ns || K == kind::Cname || K == kind::Ptr)
-    return nm(r);
-  else if constexpr (K == kind::Mx)
-    return fmt::format("{}\t{}", r.preference, nm(r.mail_exchange));
-  else if constexpr (K == kind::A || K == kind::Aaaa)
-    return base::ip::to_string(r);
-  else if constexpr (K == kind::Srv)
-    return fmt::format("{}\t{}\t{}\t{}", r.priority, r.weight, r.port, nm(r.target));
-  else if constexpr (K == kind::Svcb || K == kind::Https)
-    return fmt::format("{}\t{}\t{}", r.svc_priority, nm(r.target_name), svc_params_text(r.svc_params));
-  else if constexpr (K == kind::Dnskey)
-    return fmt::format("{}\t3\t{}\t{}", dnskey::encode_flags(r.flags), dnskey::algorithm_to_int(r.algorithm),
-                       b64(r.key));
-  else if constexpr (K == kind::Caa)
-    return fmt::format("{}\t{}\t\"{}\"", r.critical ? 128 : 0, r.tag, fmt::join(r.value, ";"));
-  else if constexpr (K == kind::Tlsa)
-    return fmt::format("{}\t{}\t{}\t{}", tlsa::cert_usage_to_int(r.cert_usage), tlsa::selector_to_int(r.selector),
-                       tlsa::matching_type_to_int(r.matching_type), hex(r.data));
-  else if constexpr (K == kind::Sshfp)
-    return fmt::format("{}\t{}\t{}", sshfp::algorithm_to_int(r.algorithm), sshfp::typ_to_int(r.typ),
-                       hex(r.fingerprint));
-  else if constexpr (K == kind::Txt)
-    return "\"" + r + "\"";
-  else if constexpr (K == kind::Ds)
-    return fmt::format("{}\t{}\t{}\t{}", r.key_tag, dnskey::algorithm_to_int(r.algorithm),
-                       ds::digest_type_to_int(r.digest_type), hex(r.digest));
-  else if constexpr (K == kind::Rrsig)
-    return fmt::format("{}\t{}\t{}\t{}\t{}\t{}\t{}\t{}\t{}", type_name(r.type_covered),
-                       dnskey::algorithm_to_int(r.algorithm), r.label_count,
-                       static_cast<std::uint32_t>(r.original_ttl), pp_ts(r.signature_expiration),
-                       pp_ts(r.signature_inception), r.key_tag, nm(r.signer_name), b64(r.signature));
-  else if constexpr (K == kind::Nsec)
-    return fmt::format("{}\t({})", nm(r.next_domain), type_list(r.types));
-  else if constexpr (K == kind::Nsec3)
-    return fmt::format("1\t{}\t{}\t{}\t{}\t{}", nsec3::flags_to_int(r.flags), r.iterations,
-                       r.salt.empty() ? std::string("-") : hex(r.salt), hex(r.next_owner_hashed),
-                       type_list(r.types));
-  else if constexpr (K == kind::Loc)
-    return loc::to_string(r);
-  else if constexpr (K == kind::Null) {
-    base::pretty::out o;
-    base::hex::pp_plain(o, r.data);
-    return fmt::to_string(o);
-  } else {
-    static_assert(K == kind::Unknown);
-    return fmt::format("\\# {} {}", r.size(), hex(r));
-  }
-}
-
-}  // namespace
-
 std::string text(const name::t& owner, const b& x, const std::optional<name::t>& origin,
                  std::optional<std::int32_t> default_ttl) {
   const std::int32_t t32 = ttl(x);
-  const std::string ttl_col =
-      default_ttl && *default_ttl == t32 ? std::string() : fmt::format("{}\t", static_cast<std::uint32_t>(t32));
-  const std::string owner_text = name_text(origin, owner);
-  std::string type_text = base::pretty::to_string(ppk, key_of(x));
+  const dns::rr::text_ctx ctx{origin, &detail::type_name};
+  base::pretty::out prefix;
+  base::pretty::text(prefix, dns::rr::name_text(ctx, owner));
+  base::pretty::text(prefix, "\t");
+  if (!default_ttl || *default_ttl != t32) base::pretty::print(prefix, "{}\t", static_cast<std::uint32_t>(t32));
   // DNSKEY carries a tab on both sides of its TTL column.
-  std::string prefix = owner_text + "\t" + ttl_col + (key_of(x).kd == kind::Dnskey ? "\t" : "") + type_text + "\t";
+  if (key_of(x).kd == kind::Dnskey) base::pretty::text(prefix, "\t");
+  ppk(prefix, key_of(x));
+  base::pretty::text(prefix, "\t");
+  // Records of a set are written greatest first.
   std::vector<std::string> lines;
   std::visit(
       [&](const auto& bd) {
         constexpr kind Kd = std::decay_t<decltype(bd)>::kd;
-        each_rr<Kd>(bd.value, [&](const auto& r) { lines.push_back(prefix + rdata_text<Kd>(origin, r)); });
+        each_rr<Kd>(bd.value, [&](const auto& r) {
+          base::pretty::out o;
+          o.append(prefix.begin(), prefix.end());
+          desc_t<Kd>::text(o, r, ctx);
+          lines.push_back(fmt::to_string(o));
+        });
       },
       x);
-  // Records of a set are written greatest first.
   std::string out;
   for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
     if (!out.empty()) out += '\n';

@@ -29,6 +29,7 @@
 #include "dns/class.hpp"
 #include "dns/err.hpp"
 #include "dns/wire/name.hpp"
+#include "dns/wire/writer.hpp"
 #include "dns/rr/a.hpp"
 #include "dns/rr/aaaa.hpp"
 #include "dns/rr/caa.hpp"
@@ -98,33 +99,34 @@ struct ttl_rr {
   R rr;
 };
 
-// X(key, type number, text, value type)
-#define DNS_RR_MAP_KEYS(X)                                           \
-  X(Soa, 6, "SOA", soa::t)                                           \
-  X(Ns, 2, "NS", ttl_set<Ns_set>)                                    \
-  X(Mx, 15, "MX", ttl_set<Mx_set>)                                   \
-  X(Cname, 5, "CNAME", ttl_rr<base::domain_name::t>)                 \
-  X(A, 1, "A", ttl_set<Ipv4_set>)                                    \
-  X(Aaaa, 28, "AAAA", ttl_set<Ipv6_set>)                             \
-  X(Ptr, 12, "PTR", ttl_rr<base::domain_name::t>)                    \
-  X(Srv, 33, "SRV", ttl_set<Srv_set>)                                \
-  X(Svcb, 64, "SVCB", ttl_set<Svcb_set>)                             \
-  X(Https, 65, "HTTPS", ttl_set<Https_set>)                          \
-  X(Dnskey, 48, "DNSKEY", ttl_set<Dnskey_set>)                       \
-  X(Caa, 257, "CAA", ttl_set<Caa_set>)                               \
-  X(Tlsa, 52, "TLSA", ttl_set<Tlsa_set>)                             \
-  X(Sshfp, 44, "SSHFP", ttl_set<Sshfp_set>)                          \
-  X(Txt, 16, "TXT", ttl_set<Txt_set>)                                \
-  X(Ds, 43, "DS", ttl_set<Ds_set>)                                   \
-  X(Rrsig, 46, "RRSIG", ttl_set<Rrsig_set>)                          \
-  X(Nsec, 47, "NSEC", ttl_rr<nsec::t>)                               \
-  X(Nsec3, 50, "NSEC3", ttl_rr<nsec3::t>)                            \
-  X(Loc, 29, "LOC", ttl_set<Loc_set>)                                \
-  X(Null, 10, "NULL", ttl_set<Null_set>)
+// X(key, description, value type).  The description (dns::rr::description)
+// gives the type number, the mnemonic and everything else of the type.
+#define DNS_RR_MAP_KEYS(X)                                \
+  X(Soa, soa::desc, soa::t)                               \
+  X(Ns, ns::desc, ttl_set<Ns_set>)                        \
+  X(Mx, mx::desc, ttl_set<Mx_set>)                        \
+  X(Cname, cname::desc, ttl_rr<base::domain_name::t>)     \
+  X(A, a::desc, ttl_set<Ipv4_set>)                        \
+  X(Aaaa, aaaa::desc, ttl_set<Ipv6_set>)                  \
+  X(Ptr, ptr::desc, ttl_rr<base::domain_name::t>)         \
+  X(Srv, srv::desc, ttl_set<Srv_set>)                     \
+  X(Svcb, svcb::desc, ttl_set<Svcb_set>)                  \
+  X(Https, https::desc, ttl_set<Https_set>)               \
+  X(Dnskey, dnskey::desc, ttl_set<Dnskey_set>)            \
+  X(Caa, caa::desc, ttl_set<Caa_set>)                     \
+  X(Tlsa, tlsa::desc, ttl_set<Tlsa_set>)                  \
+  X(Sshfp, sshfp::desc, ttl_set<Sshfp_set>)               \
+  X(Txt, txt::desc, ttl_set<Txt_set>)                     \
+  X(Ds, ds::desc, ttl_set<Ds_set>)                        \
+  X(Rrsig, rrsig::desc, ttl_set<Rrsig_set>)               \
+  X(Nsec, nsec::desc, ttl_rr<nsec::t>)                    \
+  X(Nsec3, nsec3::desc, ttl_rr<nsec3::t>)                 \
+  X(Loc, loc::desc, ttl_set<Loc_set>)                     \
+  X(Null, null::desc, ttl_set<Null_set>)
 
 // Record type keys in key order; Unknown keys sort after all others.
 enum class kind : std::uint8_t {
-#define DNS_X(K, N, S, V) K,
+#define DNS_X(K, D, V) K,
   DNS_RR_MAP_KEYS(DNS_X)
 #undef DNS_X
   Unknown
@@ -152,12 +154,12 @@ inline int compare(t a, t b) { return a < b ? -1 : (b < a ? 1 : 0); }
 // The value type of each key.
 template <kind K>
 struct traits;
-#define DNS_X(K, N, S, V)                                  \
+#define DNS_X(K, D, V)                                     \
   template <>                                              \
   struct traits<kind::K> {                                 \
     using value = V;                                       \
-    static constexpr int number = N;                       \
-    static constexpr std::string_view name = S;            \
+    static constexpr int number = D::number;               \
+    static constexpr std::string_view name = D::mnemonic;  \
   };
 DNS_RR_MAP_KEYS(DNS_X)
 #undef DNS_X
@@ -185,7 +187,7 @@ struct key<kind::Unknown> {
   I::t num;
 };
 
-#define DNS_X(K, N, S, V) inline constexpr key<kind::K> K{};
+#define DNS_X(K, D, V) inline constexpr key<kind::K> K{};
 DNS_RR_MAP_KEYS(DNS_X)
 #undef DNS_X
 inline key<kind::Unknown> Unknown(I::t n) { return {n}; }
@@ -287,12 +289,15 @@ bool equalb(const b& x, const b& y);
 class t {
  public:
   t() = default;
+  // The map of one binding.
+  explicit t(b x) { bs_.push_back(std::move(x)); }
   // Usually one binding, held inline.
   using bindings_t = base::small_vec<b, 1>;
   const bindings_t& bindings() const { return bs_; }
 
  private:
   friend t add(t m, b x);
+  friend void merge_in(t& m, b&& x);
   friend t remove(t m, const k& x);
   friend std::optional<b> extract(t& m, const k& x);
   friend const b* find_b(const t& m, const k& x);
@@ -429,6 +434,11 @@ t union_(const t& a, const t& c, F&& f) {
 // Wire codec.  encode_ntc writes owner, type and class; returns the offset after the class.
 int encode_ntc(const name::t& owner, const rr& type, int cls, name::name_offset_map& m, std::string& buf,
                int off, bool compress = true);
+// Writes every record of the binding through the writer (class, TTL and
+// RDLENGTH framed by it); returns the number of records written.  A record
+// that does not fit throws out_of_range with the writer mid-record: roll
+// back to a mark taken before.
+int encode(const name::t& owner, const b& x, wire::writer& w, class_::t cls = class_::t::IN);
 // Writes every record of the binding; returns (offset after the last record, records written).
 std::pair<int, int> encode(const name::t& owner, const b& x, name::name_offset_map& m, std::string& buf, int off,
                            class_::t cls = class_::t::IN);
@@ -442,6 +452,8 @@ b with_ttl(b x, std::int32_t ttl);              // an SOA unchanged
 b union_rr(b left, b right);                    // same key; right's TTL and single values win
 std::optional<b> unionee(b left, b right);      // always union_rr
 std::optional<b> combine_opt(b fresh, std::optional<b> existing);
+// m's binding of x's key becomes combine_opt(x, it), in place.
+void merge_in(t& m, b&& x);
 std::optional<b> remove_rr(const b& v, const b& r);  // same key
 std::pair<std::optional<t>, std::optional<t>> diff(const t& old_map, const t& new_map);
 std::pair<b, std::optional<b>> split(const b& x);  // precondition: a set-valued binding is not empty

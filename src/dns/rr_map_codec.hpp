@@ -1,4 +1,5 @@
-// Internal to the record map: the record type of each key and its codec row.
+// Internal to the record map: the record type of each key and the
+// description that codes, orders, prints and canonicalises it.
 #pragma once
 
 #include <string>
@@ -6,7 +7,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "base/bytes.hpp"
+#include "dns/rr/type.hpp"
 #include "dns/rr_map.hpp"
 
 namespace dns::rr_map::detail {
@@ -27,55 +28,49 @@ struct elem_of<ttl_rr<R>> {
 template <kind K>
 using elem_t = typename elem_of<value_t<K>>::type;
 
-// The record-data codec of each key: decode(m, bytes, off, len) may throw
-// base::bytes::out_of_range; encode(record, m, buf, off) returns the end.
-template <kind K>
-struct codec;
-
-#define DNS_CODEC(K, MOD, DEC)                                                                     \
-  template <>                                                                                   \
-  struct codec<kind::K> {                                                                       \
-    static result<std::pair<elem_t<kind::K>, int>> decode(name::offset_map& m, std::string_view b, \
-                                                          int off, int len) {                   \
-      return MOD::DEC(m, b, off, len);                                                          \
-    }                                                                                           \
-    static int encode(const elem_t<kind::K>& v, name::name_offset_map& m, std::string& buf, int off) { \
-      return MOD::encode(v, m, buf, off);                                                       \
-    }                                                                                           \
-  };
-DNS_CODEC(Soa, soa, decode_exn)
-DNS_CODEC(Ns, ns, decode)
-DNS_CODEC(Mx, mx, decode_exn)
-DNS_CODEC(Cname, cname, decode)
-DNS_CODEC(A, a, decode_exn)
-DNS_CODEC(Aaaa, aaaa, decode_exn)
-DNS_CODEC(Ptr, ptr, decode)
-DNS_CODEC(Srv, srv, decode_exn)
-DNS_CODEC(Svcb, svcb, decode)
-DNS_CODEC(Https, https, decode)
-DNS_CODEC(Dnskey, dnskey, decode_exn)
-DNS_CODEC(Caa, caa, decode_exn)
-DNS_CODEC(Tlsa, tlsa, decode_exn)
-DNS_CODEC(Sshfp, sshfp, decode_exn)
-DNS_CODEC(Txt, txt, decode_exn)
-DNS_CODEC(Ds, ds, decode_exn)
-DNS_CODEC(Rrsig, rrsig, decode_exn)
-DNS_CODEC(Nsec, nsec, decode_exn)
-DNS_CODEC(Nsec3, nsec3, decode_exn)
-DNS_CODEC(Loc, loc, decode_exn)
-DNS_CODEC(Null, null, decode)
-#undef DNS_CODEC
-
-// Unknown types: the record data verbatim.
-template <>
-struct codec<kind::Unknown> {
-  static result<std::pair<std::string, int>> decode(name::offset_map&, std::string_view b, int off, int len) {
-    return std::pair{std::string(base::bytes::sub(b, off, len)), off + len};
+// Types without a key of their own: the record data verbatim.
+struct unknown_desc {
+  using value = std::string;
+  static constexpr int number = -1;
+  static constexpr std::string_view mnemonic = "TYPE";
+  static constexpr bool compress_names = false;
+  static constexpr bool lower_names = false;
+  static result<std::string> read(wire::reader& r) { return std::string(r.rest()); }
+  static void write(wire::writer& w, const std::string& v) { w.bytes(v); }
+  static int compare(const std::string& a, const std::string& b) {
+    int c = a.compare(b);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
   }
-  static int encode(const std::string& v, name::name_offset_map&, std::string& buf, int off) {
-    return base::bytes::blit(buf, off, v);
+  // RFC 3597's generic form.
+  static void text(base::pretty::out& o, const std::string& v, const dns::rr::text_ctx&) {
+    base::pretty::print(o, "\\# {} {}", v.size(), dns::rr::hex(v));
   }
+  static std::string canonical(const std::string& v) { return v; }
 };
+
+template <kind K>
+struct desc_of;
+#define DNS_X(K, D, V)             \
+  template <>                      \
+  struct desc_of<kind::K> {        \
+    using type = D;                \
+  };
+DNS_RR_MAP_KEYS(DNS_X)
+#undef DNS_X
+template <>
+struct desc_of<kind::Unknown> {
+  using type = unknown_desc;
+};
+template <kind K>
+using desc_t = typename desc_of<K>::type;
+
+// Every row names a complete description whose records are the key's.
+#define DNS_X(K, D, V)                                                                  \
+  static_assert(dns::rr::description<D>, #D " lacks a piece of a record type description"); \
+  static_assert(std::is_same_v<elem_t<kind::K>, D::value>, #D " does not describe the records of " #K);
+DNS_RR_MAP_KEYS(DNS_X)
+#undef DNS_X
+static_assert(dns::rr::description<unknown_desc>);
 
 // Calls f on every record of a value, in ascending set order.
 template <kind K, typename F>
@@ -88,5 +83,7 @@ void each_rr(const value_t<K>& v, F&& f) {
     for (const auto& r : v.rrs) f(r);
 }
 
+// The zone-file name of a type number.
+std::string type_name(int n);
 
 }  // namespace dns::rr_map::detail

@@ -8,12 +8,30 @@
 #include "base/ip.hpp"
 #include "base/pretty.hpp"
 #include "dns/err.hpp"
+#include "dns/rr/type.hpp"
 #include "dns/wire/name.hpp"
 
 namespace dns::aaaa {
 
 // Equality and order are the address's own (numeric).
 using t = base::ip::v6;
+
+struct desc {
+  using value = t;
+  static constexpr int number = 28;
+  static constexpr std::string_view mnemonic = "AAAA";
+  static constexpr bool compress_names = false;
+  static constexpr bool lower_names = false;
+  // The 16 address bytes, upper 64 bits first.
+  static result<t> read(wire::reader& r);
+  static void write(wire::writer& w, const t& v);
+  static int compare(const t& a, const t& b);
+  // The shortest text form of the address.
+  static void text(base::pretty::out& o, const t& v, const rr::text_ctx& ctx);
+  // The address itself: no names.
+  static t canonical(const t& v);
+};
+static_assert(rr::description<desc>);
 
 // The 16 address bytes, upper 64 bits first; the map is not used.
 [[nodiscard]] result<std::pair<t, int>> decode_exn(name::offset_map& m, std::string_view bytes, int off,

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <bit>
 
 #include "base/bytes.hpp"
 
@@ -24,13 +25,16 @@ std::uint8_t bits_to_byte(const std::vector<int>& positions) {
   return static_cast<std::uint8_t>(b);
 }
 
-result<t> decode_exn(std::string_view b, int off, int len) {
-  // Every read stays within [off, off + len).
-  std::string_view w = bytes::sub(b, off, len);
-  t s;
+namespace {
+
+// The set held by the windows w, which start at message offset off.  A first
+// pass checks the windows and counts the numbers, so the set is sized once;
+// the second appends them, ascending as the wire form holds them.
+result<t> decode_windows(std::string_view w, int off) {
+  const int len = static_cast<int>(w.size());
+  std::size_t count = 0;
   int prev = -1;
-  int pos = 0;
-  while (pos != len) {
+  for (int pos = 0; pos != len;) {
     int window = bytes::get_u8(w, pos);
     if (window <= prev) return malformed(off + pos, "block number not increasing");
     int n = bytes::get_u8(w, pos + 1);
@@ -38,33 +42,68 @@ result<t> decode_exn(std::string_view b, int off, int len) {
     if (n == 0) throw bytes::out_of_range{};
     // Bytes past the 32nd would stand for numbers outside the window.
     if (n > 32) return malformed(off + pos + 1, fmt::format("bitmap length {} exceeds 32", n));
-    std::string_view bits = bytes::sub(w, pos + 2, n);
-    for (int i = 0; i < n; ++i)
-      for (int k : byte_to_bits(static_cast<std::uint8_t>(bits[static_cast<std::size_t>(i)])))
-        s.insert(256 * window + 8 * i + k);
+    for (char c : bytes::sub(w, pos + 2, n))
+      count += static_cast<std::size_t>(std::popcount(static_cast<unsigned char>(c)));
     pos += 2 + n;
     prev = window;
+  }
+  t s;
+  s.reserve(count);
+  for (std::size_t pos = 0; pos != w.size();) {
+    const unsigned window = static_cast<unsigned char>(w[pos]);
+    const std::size_t n = static_cast<unsigned char>(w[pos + 1]);
+    for (std::size_t i = 0; i < n; ++i) {
+      auto b = static_cast<std::uint8_t>(w[pos + 2 + i]);
+      while (b != 0) {
+        const int k = std::countl_zero(b);
+        s.push_back(static_cast<std::uint16_t>(256 * window + 8 * i + static_cast<unsigned>(k)));
+        b = static_cast<std::uint8_t>(b & ~(0x80u >> k));
+      }
+    }
+    pos += 2 + n;
   }
   return s;
 }
 
-int encode(std::string& buf, int off, const t& s) {
-  auto it = s.lower_bound(0);
-  while (it != s.end() && *it <= 65535) {
-    int window = *it / 256;
-    int last = 256 * window + 255;
-    std::array<char, 32> bm{};
-    int n = 0;
-    for (; it != s.end() && *it <= last; ++it) {
-      int low = *it % 256;
-      bm[static_cast<std::size_t>(low / 8)] |= static_cast<char>(0x80 >> (low % 8));
+// Calls f with the wire form of each window of s in turn: the window
+// number, the length byte and the bitmap bytes, as one piece.
+template <typename F>
+void each_window(const t& s, F&& f) {
+  auto it = s.begin();
+  while (it != s.end()) {
+    const unsigned window = *it / 256u;
+    std::array<char, 34> piece{};
+    piece[0] = static_cast<char>(window);
+    std::size_t n = 0;
+    for (; it != s.end() && *it / 256u == window; ++it) {
+      const unsigned low = *it % 256u;
+      piece[2 + low / 8] = static_cast<char>(piece[2 + low / 8] | (0x80 >> (low % 8)));
       n = low / 8 + 1;
     }
-    bytes::set_u8(buf, off, static_cast<std::uint8_t>(window));
-    bytes::set_u8(buf, off + 1, static_cast<std::uint8_t>(n));
-    off = bytes::blit(buf, off + 2, std::string_view(bm.data(), static_cast<std::size_t>(n)));
+    piece[1] = static_cast<char>(n);
+    f(std::string_view(piece.data(), 2 + n));
   }
+}
+
+}  // namespace
+
+result<t> decode_exn(std::string_view b, int off, int len) {
+  // Every read stays within [off, off + len).
+  return decode_windows(bytes::sub(b, off, len), off);
+}
+
+result<t> read(wire::reader& r, int len) {
+  const int at = r.pos();
+  return decode_windows(r.bytes(len), at);
+}
+
+int encode(std::string& buf, int off, const t& s) {
+  each_window(s, [&](std::string_view piece) { off = bytes::blit(buf, off, piece); });
   return off;
+}
+
+void write(wire::writer& w, const t& s) {
+  each_window(s, [&](std::string_view piece) { w.bytes(piece); });
 }
 
 int compare(const t& a, const t& b) {
@@ -77,6 +116,15 @@ int compare(const t& a, const t& b) {
 
 void pp(base::pretty::out& o, const t& s) {
   base::pretty::list(o, s, " ", [](base::pretty::out& out, int n) { base::pretty::print(out, "{}", n); });
+}
+
+void text(base::pretty::out& o, const t& s, const rr::text_ctx& ctx) {
+  bool first = true;
+  for (int n : s) {
+    if (!first) base::pretty::text(o, " ");
+    first = false;
+    base::pretty::text(o, ctx.type_name(n));
+  }
 }
 
 }  // namespace dns::bit_map

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "base/bytes.hpp"
 #include "dns/core.hpp"
 
 namespace dns::caa {
@@ -19,16 +18,12 @@ int compare_bytes(std::string_view a, std::string_view b) {
 }
 }  // namespace
 
-result<std::pair<t, int>> decode_exn(name::offset_map&, std::string_view bytes, int off, int len) {
-  base::bytes::check(bytes.size(), off, len);
-  if (len < 2) throw base::bytes::out_of_range{};
-  const std::uint8_t flags = base::bytes::get_u8(bytes, off);
-  const int tag_len = base::bytes::get_u8(bytes, off + 1);
-  if (tag_len < 1 || tag_len > max_tag) return not_implemented(off + 1, fmt::format("caa tag 0x{:x}", tag_len));
-  if (tag_len > len - 2) throw base::bytes::out_of_range{};
-  std::string tag(base::bytes::sub(bytes, off + 2, tag_len));
-  const int value_off = off + 2 + tag_len;
-  std::string_view field = base::bytes::sub(bytes, value_off, len - 2 - tag_len);
+result<t> desc::read(wire::reader& r) {
+  const std::uint8_t flags = r.u8();
+  const int tag_len = r.u8();
+  if (tag_len < 1 || tag_len > max_tag) return not_implemented(r.pos() - 1, fmt::format("caa tag 0x{:x}", tag_len));
+  std::string tag(r.bytes(tag_len));
+  std::string_view field = r.rest();
   std::vector<std::string> value;
   for (;;) {
     auto semi = field.find(';');
@@ -36,23 +31,33 @@ result<std::pair<t, int>> decode_exn(name::offset_map&, std::string_view bytes, 
     if (semi == std::string_view::npos) break;
     field.remove_prefix(semi + 1);
   }
-  return std::pair{t{(flags & issuer_critical) != 0, std::move(tag), std::move(value)}, off + len};
+  return t{(flags & issuer_critical) != 0, std::move(tag), std::move(value)};
 }
 
-int encode(const t& v, name::name_offset_map&, std::string& buf, int off) {
-  base::bytes::set_u8(buf, off, v.critical ? issuer_critical : 0);
-  base::bytes::set_u8(buf, off + 1, static_cast<std::uint8_t>(v.tag.size()));
-  off = base::bytes::blit(buf, off + 2, v.tag);
+void desc::write(wire::writer& w, const t& v) {
+  w.u8(v.critical ? issuer_critical : 0);
+  w.u8(static_cast<std::uint8_t>(v.tag.size()));
+  w.bytes(v.tag);
   bool first = true;
   for (const auto& part : v.value) {
-    if (!first) {
-      base::bytes::set_u8(buf, off, ';');
-      ++off;
-    }
+    if (!first) w.u8(';');
     first = false;
-    off = base::bytes::blit(buf, off, part);
+    w.bytes(part);
   }
-  return off;
+}
+
+void desc::text(base::pretty::out& o, const t& v, const rr::text_ctx&) {
+  base::pretty::print(o, "{}\t{}\t\"", v.critical ? 128 : 0, v.tag);
+  base::pretty::list(o, v.value, ";", [](base::pretty::out& w, const std::string& s) { base::pretty::text(w, s); });
+  base::pretty::text(o, "\"");
+}
+
+result<std::pair<t, int>> decode_exn(name::offset_map& m, std::string_view bytes, int off, int len) {
+  return rr::decode_with<desc>(m, bytes, off, len);
+}
+
+int encode(const t& v, name::name_offset_map& m, std::string& buf, int off) {
+  return rr::encode_with<desc>(v, m, buf, off);
 }
 
 int compare(const t& a, const t& b) {

@@ -8,6 +8,7 @@
 
 #include "base/pretty.hpp"
 #include "dns/err.hpp"
+#include "dns/rr/type.hpp"
 #include "dns/wire/name.hpp"
 
 namespace dns::caa {
@@ -32,5 +33,21 @@ int compare(const t& a, const t& b);
 inline bool operator==(const t& a, const t& b) { return compare(a, b) == 0; }
 // "CAA critical %b tag %s value %a", the value parts separated by "; ".
 void pp(base::pretty::out& o, const t& v);
+
+// Zone text: "flags<TAB>tag<TAB>\"value\"", flags 128 or 0, the value parts
+// joined with ';' between double quotes, unescaped.
+struct desc {
+  using value = t;
+  static constexpr int number = 257;
+  static constexpr std::string_view mnemonic = "CAA";
+  static constexpr bool compress_names = false;
+  static constexpr bool lower_names = false;
+  static result<t> read(wire::reader& r);
+  static void write(wire::writer& w, const t& v);
+  static int compare(const t& a, const t& b) { return caa::compare(a, b); }
+  static void text(base::pretty::out& o, const t& v, const rr::text_ctx& c);
+  static t canonical(const t& v) { return v; }
+};
+static_assert(rr::description<desc>);
 
 }  // namespace dns::caa

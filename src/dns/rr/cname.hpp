@@ -7,6 +7,7 @@
 
 #include "base/pretty.hpp"
 #include "dns/err.hpp"
+#include "dns/rr/name_data.hpp"
 #include "dns/wire/name.hpp"
 
 namespace dns::cname {
@@ -15,6 +16,9 @@ namespace dns::cname {
 // operations below are called by qualified name: the name's own compare and
 // pp in base::domain_name are found by argument-dependent lookup as well.
 using t = base::domain_name::t;
+
+struct desc : rr::name_desc<5, "CNAME", false> {};
+static_assert(rr::description<desc>);
 
 // One name, with no host check.  Never throws.
 [[nodiscard]] result<std::pair<t, int>> decode(name::offset_map& m, std::string_view bytes, int off, int len);

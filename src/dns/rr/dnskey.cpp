@@ -9,9 +9,8 @@
 #include <stdexcept>
 #include <type_traits>
 
-#include "base/int_text.hpp"
-
 #include "base/bytes.hpp"
+#include "base/int_text.hpp"
 #include "dns/core.hpp"
 #include "dns/rr/tsig.hpp"
 
@@ -114,23 +113,31 @@ int encode_flags(const F& flags) {
   return w;
 }
 
-result<std::pair<t, int>> decode_exn(name::offset_map&, std::string_view bytes, int off, int len) {
-  int word = base::bytes::get_u16(bytes, off);
-  int protocol = base::bytes::get_u8(bytes, off + 2);
-  int alg = base::bytes::get_u8(bytes, off + 3);
-  if (protocol != 3) return not_implemented(off + 2, fmt::format("dnskey protocol 0x{:x}", protocol));
-  // Record data shorter than its fixed fields is a read past its end.
-  if (len < 4) throw base::bytes::out_of_range{};
-  std::string key(base::bytes::sub(bytes, off + 4, len - 4));
-  int end = off + 4 + static_cast<int>(key.size());
-  return std::pair{t{decode_flags(word), int_to_algorithm(alg), std::move(key)}, end};
+result<t> desc::read(wire::reader& r) {
+  const int word = r.u16();
+  const int protocol = r.u8();
+  const int alg = r.u8();
+  if (protocol != 3) return not_implemented(r.pos() - 2, fmt::format("dnskey protocol 0x{:x}", protocol));
+  return t{decode_flags(word), int_to_algorithm(alg), std::string(r.rest())};
 }
 
-int encode(const t& v, name::name_offset_map&, std::string& buf, int off) {
-  base::bytes::set_u16(buf, off, static_cast<std::uint16_t>(encode_flags(v.flags)));
-  base::bytes::set_u8(buf, off + 2, 3);
-  base::bytes::set_u8(buf, off + 3, static_cast<std::uint8_t>(algorithm_to_int(v.algorithm) & 0xff));
-  return base::bytes::blit(buf, off + 4, v.key);
+void desc::write(wire::writer& w, const t& v) {
+  w.u16(static_cast<std::uint16_t>(encode_flags(v.flags)));
+  w.u8(3);
+  w.u8(static_cast<std::uint8_t>(algorithm_to_int(v.algorithm) & 0xff));
+  w.bytes(v.key);
+}
+
+void desc::text(base::pretty::out& o, const t& v, const rr::text_ctx&) {
+  base::pretty::print(o, "{}\t3\t{}\t{}", encode_flags(v.flags), algorithm_to_int(v.algorithm), rr::b64(v.key));
+}
+
+result<std::pair<t, int>> decode_exn(name::offset_map& m, std::string_view bytes, int off, int len) {
+  return rr::decode_with<desc>(m, bytes, off, len);
+}
+
+int encode(const t& v, name::name_offset_map& m, std::string& buf, int off) {
+  return rr::encode_with<desc>(v, m, buf, off);
 }
 
 int compare(const t& a, const t& b) {
@@ -148,12 +155,12 @@ int compare(const t& a, const t& b) {
 }
 
 int key_tag(const t& v) {
-  std::string buf(v.key.size() + 4, '\0');
-  name::name_offset_map m;
-  encode(v, m, buf, 0);
+  wire::writer w(wire::writer_options{.limit = static_cast<int>(v.key.size()) + 4});
+  desc::write(w, v);
   std::uint64_t sum = 0;
-  for (std::size_t i = 0; i < buf.size(); ++i) {
-    std::uint64_t b = static_cast<unsigned char>(buf[i]);
+  const std::string_view wire = w.bytes();
+  for (std::size_t i = 0; i < wire.size(); ++i) {
+    std::uint64_t b = static_cast<unsigned char>(wire[i]);
     sum += (i % 2 == 0) ? b << 8 : b;
   }
   sum += (sum >> 16) & 0xffff;
@@ -167,12 +174,10 @@ void pp(base::pretty::out& o, const t& v) {
 }
 
 std::string digest_prep(const base::domain_name::t& owner, const t& v) {
-  std::string buf(259 + v.key.size(), '\0');
-  name::name_offset_map m;
-  int end = name::encode(owner, m, buf, 0, false);
-  end = encode(v, m, buf, end);
-  buf.resize(static_cast<std::size_t>(end));
-  return buf;
+  wire::writer w(wire::writer_options{.limit = static_cast<int>(owner.wire_size() + v.key.size()) + 4});
+  w.name_uncompressed(owner);
+  desc::write(w, v);
+  return w.take();
 }
 
 std::expected<t, Msg> of_string(std::string_view s) {

@@ -16,7 +16,11 @@
 #include "base/domain_name.hpp"
 #include "base/pretty.hpp"
 #include "dns/err.hpp"
+#include "dns/rr/text.hpp"
+#include "dns/rr/type.hpp"
 #include "dns/wire/name.hpp"
+#include "dns/wire/reader.hpp"
+#include "dns/wire/writer.hpp"
 
 namespace dns::tsig {
 enum class algorithm;  // dns/rr/tsig.hpp
@@ -110,5 +114,21 @@ std::string name_key_to_string(const base::domain_name::t& name, const t& v);
 // The TSIG algorithm of an HMAC key: SHA1 .. SHA512 give the algorithm of the
 // same name, the others an error text naming why.
 [[nodiscard]] std::expected<tsig::algorithm, Msg> dnskey_to_tsig_algo(const t& key);
+
+struct desc {
+  using value = t;
+  static constexpr int number = 48;
+  static constexpr std::string_view mnemonic = "DNSKEY";
+  static constexpr bool compress_names = false;
+  static constexpr bool lower_names = false;  // no names
+  // Flags, protocol, algorithm, then the rest of the record as the key.
+  static result<t> read(wire::reader& r);
+  static void write(wire::writer& w, const t& v);
+  static int compare(const t& a, const t& b) { return dnskey::compare(a, b); }
+  // "257\t3\t13\t<base64 key>"
+  static void text(base::pretty::out& o, const t& v, const rr::text_ctx& ctx);
+  static t canonical(const t& v) { return v; }
+};
+static_assert(rr::description<desc>);
 
 }  // namespace dns::dnskey

@@ -5,8 +5,8 @@
 #include <array>
 #include <stdexcept>
 
-#include "base/bytes.hpp"
 #include "base/hex.hpp"
+#include "base/bytes.hpp"
 #include "dns/core.hpp"
 
 namespace dns::ds {
@@ -52,22 +52,31 @@ int compare_digest_type(const digest_type& a, const digest_type& b) {
   return compare_int(digest_type_to_int(a), digest_type_to_int(b));
 }
 
-result<std::pair<t, int>> decode_exn(name::offset_map&, std::string_view bytes, int off, int len) {
-  int key_tag = base::bytes::get_u16(bytes, off);
-  int alg = base::bytes::get_u8(bytes, off + 2);
-  int dt = base::bytes::get_u8(bytes, off + 3);
-  // Record data shorter than its fixed fields is a read past its end.
-  if (len < 4) throw base::bytes::out_of_range{};
-  std::string digest(base::bytes::sub(bytes, off + 4, len - 4));
-  int end = off + 4 + static_cast<int>(digest.size());
-  return std::pair{t{key_tag, dnskey::int_to_algorithm(alg), int_to_digest_type(dt), std::move(digest)}, end};
+result<t> desc::read(wire::reader& r) {
+  const int key_tag = r.u16();
+  const int alg = r.u8();
+  const int dt = r.u8();
+  return t{key_tag, dnskey::int_to_algorithm(alg), int_to_digest_type(dt), std::string(r.rest())};
 }
 
-int encode(const t& v, name::name_offset_map&, std::string& buf, int off) {
-  base::bytes::set_u16(buf, off, static_cast<std::uint16_t>(v.key_tag & 0xffff));
-  base::bytes::set_u8(buf, off + 2, static_cast<std::uint8_t>(dnskey::algorithm_to_int(v.algorithm) & 0xff));
-  base::bytes::set_u8(buf, off + 3, static_cast<std::uint8_t>(digest_type_to_int(v.digest_type) & 0xff));
-  return base::bytes::blit(buf, off + 4, v.digest);
+void desc::write(wire::writer& w, const t& v) {
+  w.u16(static_cast<std::uint16_t>(v.key_tag & 0xffff));
+  w.u8(static_cast<std::uint8_t>(dnskey::algorithm_to_int(v.algorithm) & 0xff));
+  w.u8(static_cast<std::uint8_t>(digest_type_to_int(v.digest_type) & 0xff));
+  w.bytes(v.digest);
+}
+
+void desc::text(base::pretty::out& o, const t& v, const rr::text_ctx&) {
+  base::pretty::print(o, "{}\t{}\t{}\t{}", v.key_tag, dnskey::algorithm_to_int(v.algorithm),
+                      digest_type_to_int(v.digest_type), rr::hex(v.digest));
+}
+
+result<std::pair<t, int>> decode_exn(name::offset_map& m, std::string_view bytes, int off, int len) {
+  return rr::decode_with<desc>(m, bytes, off, len);
+}
+
+int encode(const t& v, name::name_offset_map& m, std::string& buf, int off) {
+  return rr::encode_with<desc>(v, m, buf, off);
 }
 
 int compare(const t& a, const t& b) {

@@ -8,8 +8,12 @@
 
 #include "base/pretty.hpp"
 #include "dns/err.hpp"
-#include "dns/wire/name.hpp"
 #include "dns/rr/dnskey.hpp"
+#include "dns/rr/text.hpp"
+#include "dns/rr/type.hpp"
+#include "dns/wire/name.hpp"
+#include "dns/wire/reader.hpp"
+#include "dns/wire/writer.hpp"
 
 namespace dns::ds {
 
@@ -47,5 +51,21 @@ int compare(const t& a, const t& b);
 inline bool operator==(const t& a, const t& b) { return compare(a, b) == 0; }
 // "DS key_tag %u algo %a digest type %a digest %a"
 void pp(base::pretty::out& o, const t& v);
+
+struct desc {
+  using value = t;
+  static constexpr int number = 43;
+  static constexpr std::string_view mnemonic = "DS";
+  static constexpr bool compress_names = false;
+  static constexpr bool lower_names = false;  // no names
+  // Key tag, algorithm, digest type, then the rest of the record as the digest.
+  static result<t> read(wire::reader& r);
+  static void write(wire::writer& w, const t& v);
+  static int compare(const t& a, const t& b) { return ds::compare(a, b); }
+  // "60485\t5\t1\t<hex digest>"
+  static void text(base::pretty::out& o, const t& v, const rr::text_ctx& ctx);
+  static t canonical(const t& v) { return v; }
+};
+static_assert(rr::description<desc>);
 
 }  // namespace dns::ds

@@ -1,5 +1,6 @@
-// HTTPS record data (RFC 9460): the SVCB data and codec under a type of its
-// own, so that the two record types stay apart; it prints as "HTTPS ...".
+// HTTPS record data (RFC 9460): the SVCB data, codec and zone text under a
+// type of its own, so that the two record types stay apart; it prints as
+// "HTTPS ...".
 #pragma once
 
 #include <cstdint>
@@ -34,11 +35,17 @@ inline std::pair<std::vector<std::vector<std::uint16_t>>, std::vector<svc_param>
 }
 inline std::string key_name(std::uint16_t key) { return svcb::key_name(key); }
 
+// Type 65 over the SVCB code.
+struct desc : svcb::shared_desc<t, 65> {
+  static constexpr std::string_view mnemonic = "HTTPS";
+};
+static_assert(rr::description<desc>);
+
 // As svcb::decode.
 [[nodiscard]] result<std::pair<t, int>> decode(name::offset_map& m, std::string_view bytes, int off, int len);
 // As svcb::encode.
 inline int encode(const t& v, name::name_offset_map& m, std::string& buf, int off) {
-  return svcb::encode(v, m, buf, off);
+  return rr::encode_with<desc>(v, m, buf, off);
 }
 
 inline int compare(const t& a, const t& b) { return svcb::compare(a, b); }
@@ -48,6 +55,6 @@ inline bool operator==(const t& a, const t& b) { return compare(a, b) == 0; }
 void pp(base::pretty::out& o, const t& v);
 
 // target_name lower-cased.
-inline t canonical(const t& v) { return t{svcb::canonical(v)}; }
+inline t canonical(const t& v) { return desc::canonical(v); }
 
 }  // namespace dns::https

@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 
-#include "base/bytes.hpp"
 #include "dns/core.hpp"
 
 namespace dns::loc {
@@ -163,31 +163,46 @@ int compare(const t& a, const t& b) {
 
 bool operator==(const t& a, const t& b) { return compare(a, b) == 0; }
 
-result<std::pair<t, int>> decode_exn(name::offset_map&, std::string_view bytes, int off, int len) {
-  using base::bytes::get_u32;
-  using base::bytes::get_u8;
-  // Reads stay within the record data; every field is read before the
-  // version is checked, so a short record is Partial whatever its version.
-  std::string_view d = base::bytes::sub(bytes, off, len);
-  int version = get_u8(d, 0);
-  t v{static_cast<std::int32_t>(get_u32(d, 4)), static_cast<std::int32_t>(get_u32(d, 8)),
-      static_cast<std::int32_t>(get_u32(d, 12)), get_u8(d, 1), get_u8(d, 2), get_u8(d, 3)};
+result<t> desc::read(wire::reader& r) {
+  const int at = r.pos();
+  // Every field is read before the version is checked, so a short record is
+  // Partial whatever its version.
+  const int version = r.u8();
+  const int size = r.u8(), horiz_pre = r.u8(), vert_pre = r.u8();
+  const auto latitude = static_cast<std::int32_t>(r.u32());
+  const auto longitude = static_cast<std::int32_t>(r.u32());
+  const auto altitude = static_cast<std::int32_t>(r.u32());
   // Only version 0 is defined; its layout says nothing about other versions,
   // and re-encoding them as 0 would change the data.
-  if (version != 0) return malformed(off, fmt::format("bad loc version {}", version));
-  return std::pair{v, off + len};
+  if (version != 0) return malformed(at, fmt::format("bad loc version {}", version));
+  // Bytes after the 16 are skipped.
+  (void)r.rest();
+  return t{latitude, longitude, altitude, size, horiz_pre, vert_pre};
 }
 
-int encode(const t& v, name::name_offset_map&, std::string& buf, int off) {
-  base::bytes::check(buf.size(), off, rdata_size);
-  base::bytes::set_u8(buf, off, 0);
-  base::bytes::set_u8(buf, off + 1, static_cast<std::uint8_t>(v.size));
-  base::bytes::set_u8(buf, off + 2, static_cast<std::uint8_t>(v.horiz_pre));
-  base::bytes::set_u8(buf, off + 3, static_cast<std::uint8_t>(v.vert_pre));
-  base::bytes::set_u32(buf, off + 4, wire(v.latitude));
-  base::bytes::set_u32(buf, off + 8, wire(v.longitude));
-  base::bytes::set_u32(buf, off + 12, wire(v.altitude));
-  return off + rdata_size;
+void desc::write(wire::writer& w, const t& v) {
+  std::array<char, rdata_size> d{};
+  auto put32 = [&](std::size_t i, std::int32_t x) {
+    const std::uint32_t u = wire(x);
+    for (std::size_t k = 0; k < 4; ++k) d[i + k] = static_cast<char>((u >> (24 - 8 * k)) & 0xff);
+  };
+  d[1] = static_cast<char>(v.size);
+  d[2] = static_cast<char>(v.horiz_pre);
+  d[3] = static_cast<char>(v.vert_pre);
+  put32(4, v.latitude);
+  put32(8, v.longitude);
+  put32(12, v.altitude);
+  w.bytes(std::string_view(d.data(), d.size()));
+}
+
+void desc::text(base::pretty::out& o, const t& v, const rr::text_ctx&) { base::pretty::text(o, to_string(v)); }
+
+result<std::pair<t, int>> decode_exn(name::offset_map& m, std::string_view bytes, int off, int len) {
+  return rr::decode_with<desc>(m, bytes, off, len);
+}
+
+int encode(const t& v, name::name_offset_map& m, std::string& buf, int off) {
+  return rr::encode_with<desc>(v, m, buf, off);
 }
 
 }  // namespace dns::loc

@@ -16,7 +16,11 @@
 
 #include "base/pretty.hpp"
 #include "dns/err.hpp"
+#include "dns/rr/text.hpp"
+#include "dns/rr/type.hpp"
 #include "dns/wire/name.hpp"
+#include "dns/wire/reader.hpp"
+#include "dns/wire/writer.hpp"
 
 namespace dns::loc {
 
@@ -70,5 +74,22 @@ bool operator==(const t& a, const t& b);
 // Writes the 16 bytes (version 0) at off and returns off + 16; throws
 // base::bytes::out_of_range, writing nothing, when the buffer is too short.
 int encode(const t& v, name::name_offset_map& m, std::string& buf, int off);
+
+struct desc {
+  using value = t;
+  static constexpr int number = 29;
+  static constexpr std::string_view mnemonic = "LOC";
+  static constexpr bool compress_names = false;
+  static constexpr bool lower_names = false;  // no names
+  static result<t> read(wire::reader& r);
+  // The 16 bytes as one piece: all of them or nothing.
+  static void write(wire::writer& w, const t& v);
+  static int compare(const t& a, const t& b) { return loc::compare(a, b); }
+  // to_string.
+  static void text(base::pretty::out& o, const t& v, const rr::text_ctx& ctx);
+  // The data unchanged: it holds no names.
+  static t canonical(const t& v) { return v; }
+};
+static_assert(rr::description<desc>);
 
 }  // namespace dns::loc

@@ -8,6 +8,7 @@
 
 #include "base/pretty.hpp"
 #include "dns/err.hpp"
+#include "dns/rr/type.hpp"
 #include "dns/wire/name.hpp"
 
 namespace dns::mx {
@@ -16,6 +17,22 @@ struct t {
   std::uint16_t preference = 0;
   name::t mail_exchange;  // a host name
 };
+
+struct desc {
+  using value = t;
+  static constexpr int number = 15;
+  static constexpr std::string_view mnemonic = "MX";
+  static constexpr bool compress_names = true;
+  static constexpr bool lower_names = true;
+  // The preference, then the exchange, which must pass the host check.
+  static result<t> read(wire::reader& r);
+  static void write(wire::writer& w, const t& v);
+  static int compare(const t& a, const t& b);
+  // The preference and the exchange relative to the origin, tab-separated.
+  static void text(base::pretty::out& o, const t& v, const rr::text_ctx& ctx);
+  static t canonical(const t& v);
+};
+static_assert(rr::description<desc>);
 
 // The preference, then the exchange name, which must pass the host check
 // (Malformed "invalid hostname %a: %s" at off + 2).

@@ -8,6 +8,7 @@
 
 #include "base/pretty.hpp"
 #include "dns/err.hpp"
+#include "dns/rr/name_data.hpp"
 #include "dns/wire/name.hpp"
 
 namespace dns::ns {
@@ -16,6 +17,9 @@ namespace dns::ns {
 // operations below are called by qualified name: the name's own compare and
 // pp in base::domain_name are found by argument-dependent lookup as well.
 using t = base::domain_name::t;
+
+struct desc : rr::name_desc<2, "NS", true> {};
+static_assert(rr::description<desc>);
 
 // One name, which must pass the host check (Malformed "invalid hostname %a:
 // %s" at off).  Never throws.

@@ -1,25 +1,35 @@
 #include "dns/rr/nsec.hpp"
 
-#include "base/bytes.hpp"
 #include "dns/core.hpp"
 
 namespace dns::nsec {
 
+result<t> desc::read(wire::reader& r) {
+  auto next = r.name();
+  if (!next) return std::unexpected(std::move(next.error()));
+  auto types = bit_map::read(r, r.remaining());
+  if (!types) return std::unexpected(std::move(types.error()));
+  return t{std::move(*next), std::move(*types)};
+}
+
+void desc::write(wire::writer& w, const t& v) {
+  w.name(v.next_domain);
+  bit_map::write(w, v.types);
+}
+
+void desc::text(base::pretty::out& o, const t& v, const rr::text_ctx& ctx) {
+  base::pretty::text(o, rr::name_text(ctx, v.next_domain));
+  base::pretty::text(o, "\t(");
+  bit_map::text(o, v.types, ctx);
+  base::pretty::text(o, ")");
+}
+
 result<std::pair<t, int>> decode_exn(name::offset_map& m, std::string_view bytes, int off, int len) {
-  // Nothing past the record data is read, whatever the caller handed in.
-  base::bytes::check(bytes.size(), off, len);
-  bytes = bytes.substr(0, static_cast<std::size_t>(off + len));
-  auto n = name::decode(m, bytes, off);
-  if (!n) return std::unexpected(n.error());
-  auto [next, after] = std::move(*n);
-  auto types = bit_map::decode_exn(bytes, after, off + len - after);
-  if (!types) return std::unexpected(types.error());
-  return std::pair{t{std::move(next), std::move(*types)}, off + len};
+  return rr::decode_with<desc>(m, bytes, off, len);
 }
 
 int encode(const t& v, name::name_offset_map& m, std::string& buf, int off) {
-  off = name::encode(v.next_domain, m, buf, off, false);
-  return bit_map::encode(buf, off, v.types);
+  return rr::encode_with<desc>(v, m, buf, off);
 }
 
 int compare(const t& a, const t& b) {

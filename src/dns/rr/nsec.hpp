@@ -8,8 +8,12 @@
 
 #include "base/pretty.hpp"
 #include "dns/err.hpp"
-#include "dns/wire/name.hpp"
 #include "dns/rr/bit_map.hpp"
+#include "dns/rr/text.hpp"
+#include "dns/rr/type.hpp"
+#include "dns/wire/name.hpp"
+#include "dns/wire/reader.hpp"
+#include "dns/wire/writer.hpp"
 
 namespace dns::nsec {
 
@@ -33,5 +37,21 @@ void pp(base::pretty::out& o, const t& v);
 
 // next_domain lower-cased.
 t canonical(const t& v);
+
+struct desc {
+  using value = t;
+  static constexpr int number = 47;
+  static constexpr std::string_view mnemonic = "NSEC";
+  static constexpr bool compress_names = false;
+  // The canonical form lower-cases next_domain.
+  static constexpr bool lower_names = true;
+  static result<t> read(wire::reader& r);
+  static void write(wire::writer& w, const t& v);
+  static int compare(const t& a, const t& b) { return nsec::compare(a, b); }
+  // "next.example.\t(A NS SOA RRSIG NSEC)"
+  static void text(base::pretty::out& o, const t& v, const rr::text_ctx& ctx);
+  static t canonical(const t& v) { return nsec::canonical(v); }
+};
+static_assert(rr::description<desc>);
 
 }  // namespace dns::nsec

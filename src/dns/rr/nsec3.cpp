@@ -2,14 +2,11 @@
 
 #include <algorithm>
 
-#include "base/bytes.hpp"
 #include "base/hex.hpp"
 #include "base/log.hpp"
 #include "dns/core.hpp"
 
 namespace dns::nsec3 {
-
-namespace bytes = base::bytes;
 
 std::optional<flags> flags_of_int(int v) {
   if (v == 0) return std::nullopt;
@@ -35,10 +32,10 @@ int rank(const std::optional<flags>& f) {
 int compare_bytes(std::string_view a, std::string_view b) { return compare_int(a.compare(b), 0); }
 
 // At most 255 bytes, behind their length byte.
-int put_counted(std::string& buf, int off, std::string_view s) {
+void put_counted(wire::writer& w, std::string_view s) {
   s = s.substr(0, std::min<std::size_t>(s.size(), 255));
-  bytes::set_u8(buf, off, static_cast<std::uint8_t>(s.size()));
-  return bytes::blit(buf, off + 1, s);
+  w.u8(static_cast<std::uint8_t>(s.size()));
+  w.bytes(s);
 }
 
 }  // namespace
@@ -49,33 +46,47 @@ int compare_flags(const std::optional<flags>& a, const std::optional<flags>& b) 
   return compare_int(std::get<Unknown>(*a).value, std::get<Unknown>(*b).value);
 }
 
-result<std::pair<t, int>> decode_exn(name::offset_map&, std::string_view b, int off, int len) {
-  // Nothing past the record data is read, whatever the caller handed in.
-  bytes::check(b.size(), off, len);
-  b = b.substr(0, static_cast<std::size_t>(off + len));
-  if (bytes::get_u8(b, off) != 1) return not_implemented(off, "NSEC3 hash only SHA-1 supported");
+result<t> desc::read(wire::reader& r) {
+  const int at = r.pos();
+  if (r.u8() != 1) return not_implemented(at, "NSEC3 hash only SHA-1 supported");
   t v;
-  v.flags = flags_of_int(bytes::get_u8(b, off + 1));
-  v.iterations = bytes::get_u16(b, off + 2);
-  int salt_len = bytes::get_u8(b, off + 4);
-  v.salt = std::string(bytes::sub(b, off + 5, salt_len));
-  int hash_off = off + 5 + salt_len;
-  int hash_len = bytes::get_u8(b, hash_off);
-  v.next_owner_hashed = std::string(bytes::sub(b, hash_off + 1, hash_len));
-  int map_off = hash_off + 1 + hash_len;
-  auto types = bit_map::decode_exn(b, map_off, off + len - map_off);
-  if (!types) return std::unexpected(types.error());
+  v.flags = flags_of_int(r.u8());
+  v.iterations = r.u16();
+  v.salt = std::string(r.bytes(r.u8()));
+  v.next_owner_hashed = std::string(r.bytes(r.u8()));
+  auto types = bit_map::read(r, r.remaining());
+  if (!types) return std::unexpected(std::move(types.error()));
   v.types = std::move(*types);
-  return std::pair{std::move(v), off + len};
+  return v;
 }
 
-int encode(const t& v, name::name_offset_map&, std::string& buf, int off) {
-  bytes::set_u8(buf, off, 1);
-  bytes::set_u8(buf, off + 1, static_cast<std::uint8_t>(flags_to_int(v.flags) & 0xff));
-  bytes::set_u16(buf, off + 2, v.iterations);
-  off = put_counted(buf, off + 4, v.salt);
-  off = put_counted(buf, off, v.next_owner_hashed);
-  return bit_map::encode(buf, off, v.types);
+void desc::write(wire::writer& w, const t& v) {
+  w.u8(1);
+  w.u8(static_cast<std::uint8_t>(flags_to_int(v.flags) & 0xff));
+  w.u16(v.iterations);
+  put_counted(w, v.salt);
+  put_counted(w, v.next_owner_hashed);
+  bit_map::write(w, v.types);
+}
+
+void desc::text(base::pretty::out& o, const t& v, const rr::text_ctx& ctx) {
+  base::pretty::print(o, "1\t{}\t{}\t", flags_to_int(v.flags), v.iterations);
+  if (v.salt.empty())
+    base::pretty::text(o, "-");
+  else
+    base::pretty::text(o, rr::hex(v.salt));
+  base::pretty::text(o, "\t");
+  base::pretty::text(o, rr::hex(v.next_owner_hashed));
+  base::pretty::text(o, "\t");
+  bit_map::text(o, v.types, ctx);
+}
+
+result<std::pair<t, int>> decode_exn(name::offset_map& m, std::string_view b, int off, int len) {
+  return rr::decode_with<desc>(m, b, off, len);
+}
+
+int encode(const t& v, name::name_offset_map& m, std::string& buf, int off) {
+  return rr::encode_with<desc>(v, m, buf, off);
 }
 
 int compare(const t& a, const t& b) {

@@ -11,8 +11,12 @@
 
 #include "base/pretty.hpp"
 #include "dns/err.hpp"
-#include "dns/wire/name.hpp"
 #include "dns/rr/bit_map.hpp"
+#include "dns/rr/text.hpp"
+#include "dns/rr/type.hpp"
+#include "dns/wire/name.hpp"
+#include "dns/wire/reader.hpp"
+#include "dns/wire/writer.hpp"
 
 namespace dns::nsec3 {
 
@@ -57,5 +61,22 @@ inline bool operator==(const t& a, const t& b) { return compare(a, b) == 0; }
 
 // "NSEC3 opt-out 12 iterations, salt: <dump>, next owner <dump> types 1 46"
 void pp(base::pretty::out& o, const t& v);
+
+struct desc {
+  using value = t;
+  static constexpr int number = 50;
+  static constexpr std::string_view mnemonic = "NSEC3";
+  static constexpr bool compress_names = false;
+  static constexpr bool lower_names = false;  // no names
+  static result<t> read(wire::reader& r);
+  static void write(wire::writer& w, const t& v);
+  static int compare(const t& a, const t& b) { return nsec3::compare(a, b); }
+  // "1\t1\t12\tAABBCCDD\t<hash in hex>\tA RRSIG": the algorithm, flags,
+  // iterations, salt ("-" when empty), hash and types.
+  static void text(base::pretty::out& o, const t& v, const rr::text_ctx& ctx);
+  // The data unchanged: it holds no names.
+  static t canonical(const t& v) { return v; }
+};
+static_assert(rr::description<desc>);
 
 }  // namespace dns::nsec3

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "base/bytes.hpp"
 #include "base/hex.hpp"
 
 namespace dns::null {
@@ -11,17 +10,19 @@ namespace {
 constexpr std::size_t max_rdata = 65535;
 }
 
-result<std::pair<t, int>> decode(name::offset_map&, std::string_view bytes, int off, int len) {
-  if (off < 0 || len < 0 || static_cast<std::size_t>(off) > bytes.size() ||
-      static_cast<std::size_t>(len) > bytes.size() - static_cast<std::size_t>(off))
-    return partial();
-  return std::pair{t{std::string(bytes.substr(static_cast<std::size_t>(off), static_cast<std::size_t>(len)))},
-                   off + len};
+void desc::write(wire::writer& w, const t& v) {
+  std::string_view d = v.data;
+  w.bytes(d.substr(0, std::min(d.size(), max_rdata)));
 }
 
-int encode(const t& v, name::name_offset_map&, std::string& buf, int off) {
-  std::string_view d = v.data;
-  return base::bytes::blit(buf, off, d.substr(0, std::min(d.size(), max_rdata)));
+void desc::text(base::pretty::out& o, const t& v, const rr::text_ctx&) { base::hex::pp_plain(o, v.data); }
+
+result<std::pair<t, int>> decode(name::offset_map& m, std::string_view bytes, int off, int len) {
+  return rr::decode_nothrow_with<desc>(m, bytes, off, len);
+}
+
+int encode(const t& v, name::name_offset_map& m, std::string& buf, int off) {
+  return rr::encode_with<desc>(v, m, buf, off);
 }
 
 int compare(const t& a, const t& b) {

@@ -7,6 +7,7 @@
 
 #include "base/pretty.hpp"
 #include "dns/err.hpp"
+#include "dns/rr/type.hpp"
 #include "dns/wire/name.hpp"
 
 namespace dns::null {
@@ -24,5 +25,20 @@ int compare(const t& a, const t& b);
 inline bool operator==(const t& a, const t& b) { return compare(a, b) == 0; }
 // "NULL " and a hex dump of the data.
 void pp(base::pretty::out& o, const t& v);
+
+// Zone text: the data in plain hex.
+struct desc {
+  using value = t;
+  static constexpr int number = 10;
+  static constexpr std::string_view mnemonic = "NULL";
+  static constexpr bool compress_names = false;
+  static constexpr bool lower_names = false;
+  static result<t> read(wire::reader& r) { return t{std::string(r.rest())}; }
+  static void write(wire::writer& w, const t& v);
+  static int compare(const t& a, const t& b) { return null::compare(a, b); }
+  static void text(base::pretty::out& o, const t& v, const rr::text_ctx& c);
+  static t canonical(const t& v) { return v; }
+};
+static_assert(rr::description<desc>);
 
 }  // namespace dns::null

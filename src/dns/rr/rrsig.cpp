@@ -26,40 +26,57 @@ void pp_time(base::pretty::out& o, const base::ptime::t& x) {
   base::pretty::text(o, base::ptime::to_rfc3339(x, std::nullopt));
 }
 
+// Everything but the signature: the part of the record a signature covers.
+void write_unsigned(wire::writer& w, const t& v) {
+  w.u16(static_cast<std::uint16_t>(v.type_covered & 0xffff));
+  w.u8(static_cast<std::uint8_t>(dnskey::algorithm_to_int(v.algorithm) & 0xff));
+  w.u8(static_cast<std::uint8_t>(v.label_count & 0xff));
+  w.u32(static_cast<std::uint32_t>(v.original_ttl));
+  w.u32(time_to_wire(v.signature_expiration));
+  w.u32(time_to_wire(v.signature_inception));
+  w.u16(static_cast<std::uint16_t>(v.key_tag & 0xffff));
+  w.name(v.signer_name);
+}
+
 }  // namespace
 
+result<t> desc::read(wire::reader& r) {
+  const int type_covered = r.u16();
+  const int alg = r.u8();
+  const int label_count = r.u8();
+  const auto ttl = static_cast<std::int32_t>(r.u32());
+  const int expiration_at = r.pos();
+  auto expiration = of_int64(r.u32(), expiration_at);
+  if (!expiration) return std::unexpected(std::move(expiration.error()));
+  const int inception_at = r.pos();
+  auto inception = of_int64(r.u32(), inception_at);
+  if (!inception) return std::unexpected(std::move(inception.error()));
+  const int key_tag = r.u16();
+  auto signer = r.name();
+  if (!signer) return std::unexpected(std::move(signer.error()));
+  return t{type_covered, dnskey::int_to_algorithm(alg), label_count, ttl, *expiration, *inception, key_tag,
+           std::move(*signer), std::string(r.rest())};
+}
+
+void desc::write(wire::writer& w, const t& v) {
+  write_unsigned(w, v);
+  w.bytes(v.signature);
+}
+
+void desc::text(base::pretty::out& o, const t& v, const rr::text_ctx& ctx) {
+  base::pretty::print(o, "{}\t{}\t{}\t{}\t{}\t{}\t{}\t{}\t{}", ctx.type_name(v.type_covered),
+                      dnskey::algorithm_to_int(v.algorithm), v.label_count,
+                      static_cast<std::uint32_t>(v.original_ttl), rr::timestamp(v.signature_expiration),
+                      rr::timestamp(v.signature_inception), v.key_tag, rr::name_text(ctx, v.signer_name),
+                      rr::b64(v.signature));
+}
+
 result<std::pair<t, int>> decode_exn(name::offset_map& m, std::string_view bytes, int off, int len) {
-  int type_covered = base::bytes::get_u16(bytes, off);
-  int alg = base::bytes::get_u8(bytes, off + 2);
-  int label_count = base::bytes::get_u8(bytes, off + 3);
-  auto ttl = static_cast<std::int32_t>(base::bytes::get_u32(bytes, off + 4));
-  auto expiration = of_int64(base::bytes::get_u32(bytes, off + 8), off + 8);
-  if (!expiration) return std::unexpected(expiration.error());
-  auto inception = of_int64(base::bytes::get_u32(bytes, off + 12), off + 12);
-  if (!inception) return std::unexpected(inception.error());
-  int key_tag = base::bytes::get_u16(bytes, off + 16);
-  auto signer = name::decode(m, bytes, off + 18);
-  if (!signer) return std::unexpected(signer.error());
-  // The signature runs from the end of the signer name to the end of the
-  // record data; a record data that ends before that is a read past its end.
-  int used = signer->second - off;
-  std::string signature(base::bytes::sub(bytes, signer->second, len - used));
-  int end = signer->second + static_cast<int>(signature.size());
-  return std::pair{t{type_covered, dnskey::int_to_algorithm(alg), label_count, ttl, *expiration, *inception,
-                     key_tag, std::move(signer->first), std::move(signature)},
-                   end};
+  return rr::decode_with<desc>(m, bytes, off, len);
 }
 
 int encode(const t& v, name::name_offset_map& m, std::string& buf, int off) {
-  base::bytes::set_u16(buf, off, static_cast<std::uint16_t>(v.type_covered & 0xffff));
-  base::bytes::set_u8(buf, off + 2, static_cast<std::uint8_t>(dnskey::algorithm_to_int(v.algorithm) & 0xff));
-  base::bytes::set_u8(buf, off + 3, static_cast<std::uint8_t>(v.label_count & 0xff));
-  base::bytes::set_u32(buf, off + 4, static_cast<std::uint32_t>(v.original_ttl));
-  base::bytes::set_u32(buf, off + 8, time_to_wire(v.signature_expiration));
-  base::bytes::set_u32(buf, off + 12, time_to_wire(v.signature_inception));
-  base::bytes::set_u16(buf, off + 16, static_cast<std::uint16_t>(v.key_tag & 0xffff));
-  int end = name::encode(v.signer_name, m, buf, off + 18, false);
-  return base::bytes::blit(buf, end, v.signature);
+  return rr::encode_with<desc>(v, m, buf, off);
 }
 
 int compare(const t& a, const t& b) {
@@ -102,11 +119,11 @@ std::expected<base::domain_name::t, Msg> used_name(const t& v, const base::domai
 
 std::pair<std::string, int> prep_rrsig(const t& v) {
   std::string buf(4096, '\0');
-  t unsigned_ = canonical(v);
-  unsigned_.signature.clear();
   name::name_offset_map m;
-  int len = encode(unsigned_, m, buf, 0);
-  return {std::move(buf), len};
+  wire::writer w(buf, m, 0, wire::writer_options{.canonical = true});
+  w.name_rules(desc::compress_names, desc::lower_names);
+  write_unsigned(w, v);
+  return {std::move(buf), w.pos()};
 }
 
 }  // namespace dns::rrsig

@@ -11,8 +11,12 @@
 #include "base/pretty.hpp"
 #include "base/ptime.hpp"
 #include "dns/err.hpp"
-#include "dns/wire/name.hpp"
 #include "dns/rr/dnskey.hpp"
+#include "dns/rr/text.hpp"
+#include "dns/rr/type.hpp"
+#include "dns/wire/name.hpp"
+#include "dns/wire/reader.hpp"
+#include "dns/wire/writer.hpp"
 
 namespace dns::rrsig {
 
@@ -50,5 +54,24 @@ void pp(base::pretty::out& o, const t& v);
 // without its signature, canonical, in a fresh 4096-byte buffer, with the
 // number of bytes written.
 std::pair<std::string, int> prep_rrsig(const t& v);
+
+struct desc {
+  using value = t;
+  static constexpr int number = 46;
+  static constexpr std::string_view mnemonic = "RRSIG";
+  static constexpr bool compress_names = false;
+  // The canonical form lower-cases the signer name.
+  static constexpr bool lower_names = true;
+  // The fixed fields, the signer name, then the rest of the record as the
+  // signature; a time field that is no valid time is refused at its offset.
+  static result<t> read(wire::reader& r);
+  static void write(wire::writer& w, const t& v);
+  static int compare(const t& a, const t& b) { return rrsig::compare(a, b); }
+  // "A\t8\t2\t300\t<expiration>\t<inception>\t12345\tsigner\t<base64 signature>",
+  // times as YYYYMMDDHHMMSS.
+  static void text(base::pretty::out& o, const t& v, const rr::text_ctx& ctx);
+  static t canonical(const t& v) { return rrsig::canonical(v); }
+};
+static_assert(rr::description<desc>);
 
 }  // namespace dns::rrsig

@@ -1,6 +1,5 @@
 #include "dns/rr/soa.hpp"
 
-#include "base/bytes.hpp"
 #include "dns/core.hpp"
 
 namespace dns::soa {
@@ -27,28 +26,23 @@ bool newer(const t& old, const t& new_) {
   return static_cast<std::int32_t>(diff) > 0;
 }
 
-result<std::pair<t, int>> decode_exn(name::offset_map& m, std::string_view bytes, int off, int /*len*/) {
-  auto ns = name::decode(m, bytes, off);
-  if (!ns) return std::unexpected(ns.error());
-  auto hm = name::decode(m, bytes, ns->second);
-  if (!hm) return std::unexpected(hm.error());
-  int p = hm->second;
-  auto num = [&](int i) { return static_cast<std::int32_t>(base::bytes::get_u32(bytes, p + 4 * i)); };
-  t v{std::move(ns->first), std::move(hm->first), num(0), num(1), num(2), num(3), num(4)};
-  return std::pair{std::move(v), p + 20};
+result<t> desc::read(wire::reader& r) {
+  auto ns = r.name();
+  if (!ns) return std::unexpected(std::move(ns.error()));
+  auto hm = r.name();
+  if (!hm) return std::unexpected(std::move(hm.error()));
+  auto num = [&] { return static_cast<std::int32_t>(r.u32()); };
+  // A braced list evaluates in order: serial, refresh, retry, expiry, minimum.
+  return t{std::move(*ns), std::move(*hm), num(), num(), num(), num(), num()};
 }
 
-int encode(const t& v, name::name_offset_map& m, std::string& buf, int off, bool compress) {
-  off = name::encode(v.nameserver, m, buf, off, compress);
-  off = name::encode(v.hostmaster, m, buf, off, compress);
-  for (std::int32_t n : {v.serial, v.refresh, v.retry, v.expiry, v.minimum}) {
-    base::bytes::set_u32(buf, off, static_cast<std::uint32_t>(n));
-    off += 4;
-  }
-  return off;
+void desc::write(wire::writer& w, const t& v) {
+  w.name(v.nameserver);
+  w.name(v.hostmaster);
+  for (std::int32_t n : {v.serial, v.refresh, v.retry, v.expiry, v.minimum}) w.u32(static_cast<std::uint32_t>(n));
 }
 
-int compare(const t& a, const t& b) {
+int desc::compare(const t& a, const t& b) {
   int c = compare_int(a.serial, b.serial);
   c = chain_compare(c, base::domain_name::compare(a.nameserver, b.nameserver));
   c = chain_compare(c, base::domain_name::compare(a.hostmaster, b.hostmaster));
@@ -58,17 +52,35 @@ int compare(const t& a, const t& b) {
   return chain_compare(c, compare_int(a.minimum, b.minimum));
 }
 
+void desc::text(base::pretty::out& o, const t& v, const rr::text_ctx& ctx) {
+  auto u = [](std::int32_t n) { return static_cast<std::uint32_t>(n); };
+  base::pretty::print(o, "{}\t{}\t{}\t{}\t{}\t{}\t{}", rr::name_text(ctx, v.nameserver), rr::name_text(ctx, v.hostmaster),
+                      u(v.serial), u(v.refresh), u(v.retry), u(v.expiry), u(v.minimum));
+}
+
+t desc::canonical(const t& v) {
+  t c = v;
+  c.nameserver = base::domain_name::canonical(v.nameserver);
+  c.hostmaster = base::domain_name::canonical(v.hostmaster);
+  return c;
+}
+
+result<std::pair<t, int>> decode_exn(name::offset_map& m, std::string_view bytes, int off, int len) {
+  return rr::decode_with<desc>(m, bytes, off, len);
+}
+
+int encode(const t& v, name::name_offset_map& m, std::string& buf, int off, bool compress) {
+  return rr::encode_with<desc>(v, m, buf, off, compress);
+}
+
+int compare(const t& a, const t& b) { return desc::compare(a, b); }
+
 void pp(base::pretty::out& o, const t& v) {
   auto u = [](std::int32_t n) { return static_cast<std::uint32_t>(n); };
   base::pretty::print(o, "SOA {} {} {} {} {} {} {}", v.nameserver, v.hostmaster, u(v.serial), u(v.refresh),
                       u(v.retry), u(v.expiry), u(v.minimum));
 }
 
-t canonical(const t& v) {
-  t c = v;
-  c.nameserver = base::domain_name::canonical(v.nameserver);
-  c.hostmaster = base::domain_name::canonical(v.hostmaster);
-  return c;
-}
+t canonical(const t& v) { return desc::canonical(v); }
 
 }  // namespace dns::soa

@@ -12,6 +12,7 @@
 #include "base/msg.hpp"
 #include "base/pretty.hpp"
 #include "dns/err.hpp"
+#include "dns/rr/type.hpp"
 #include "dns/wire/name.hpp"
 
 namespace dns::soa {
@@ -52,6 +53,22 @@ struct create_opts {
 // True when new_'s serial is ahead of old's in RFC 1982 serial arithmetic:
 // (new - old) mod 2^32, read as signed 32 bits, is positive.
 bool newer(const t& old, const t& new_);
+
+struct desc {
+  using value = t;
+  static constexpr int number = 6;
+  static constexpr std::string_view mnemonic = "SOA";
+  static constexpr bool compress_names = true;
+  static constexpr bool lower_names = true;
+  // Both names (pointers followed), then the five numbers.
+  static result<t> read(wire::reader& r);
+  static void write(wire::writer& w, const t& v);
+  static int compare(const t& a, const t& b);
+  // Both names relative to the origin, then the numbers unsigned, tab-separated.
+  static void text(base::pretty::out& o, const t& v, const rr::text_ctx& ctx);
+  static t canonical(const t& v);
+};
+static_assert(rr::description<desc>);
 
 // Both names (pointers followed), then the five numbers.
 [[nodiscard]] result<std::pair<t, int>> decode_exn(name::offset_map& m, std::string_view bytes, int off,

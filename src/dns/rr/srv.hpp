@@ -9,6 +9,7 @@
 
 #include "base/pretty.hpp"
 #include "dns/err.hpp"
+#include "dns/rr/type.hpp"
 #include "dns/wire/name.hpp"
 
 namespace dns::srv {
@@ -19,6 +20,22 @@ struct t {
   std::uint16_t port = 0;
   name::t target;  // a host name
 };
+
+struct desc {
+  using value = t;
+  static constexpr int number = 33;
+  static constexpr std::string_view mnemonic = "SRV";
+  static constexpr bool compress_names = false;
+  static constexpr bool lower_names = true;
+  // The three numbers, then the target, which must pass the host check.
+  static result<t> read(wire::reader& r);
+  static void write(wire::writer& w, const t& v);
+  static int compare(const t& a, const t& b);
+  // The three numbers and the target relative to the origin, tab-separated.
+  static void text(base::pretty::out& o, const t& v, const rr::text_ctx& ctx);
+  static t canonical(const t& v);
+};
+static_assert(rr::description<desc>);
 
 // The three numbers, then the target, which must pass the host check
 // (Malformed "invalid hostname %a: %s" at off + 6).

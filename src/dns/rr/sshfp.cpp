@@ -1,7 +1,7 @@
 #include "dns/rr/sshfp.hpp"
 
-#include "base/bytes.hpp"
 #include "base/hex.hpp"
+#include "base/bytes.hpp"
 #include "dns/core.hpp"
 #include "dns/rr/byte_enum.hpp"
 
@@ -33,18 +33,28 @@ std::string typ_to_string(const typ& x) { return byte_enum::to_string(x, typ_row
 void pp_typ(base::pretty::out& o, const typ& x) { base::pretty::text(o, typ_to_string(x)); }
 int compare_typ(const typ& a, const typ& b) { return compare_int(typ_to_int(a), typ_to_int(b)); }
 
-result<std::pair<t, int>> decode_exn(name::offset_map&, std::string_view bytes, int off, int len) {
-  base::bytes::check(bytes.size(), off, len);
-  if (len < 2) throw base::bytes::out_of_range{};
-  t v{int_to_algorithm(base::bytes::get_u8(bytes, off)), int_to_typ(base::bytes::get_u8(bytes, off + 1)),
-      std::string(base::bytes::sub(bytes, off + 2, len - 2))};
-  return std::pair{std::move(v), off + len};
+result<t> desc::read(wire::reader& r) {
+  const int alg = r.u8();
+  const int fp_type = r.u8();
+  return t{int_to_algorithm(alg), int_to_typ(fp_type), std::string(r.rest())};
 }
 
-int encode(const t& v, name::name_offset_map&, std::string& buf, int off) {
-  base::bytes::set_u8(buf, off, static_cast<std::uint8_t>(algorithm_to_int(v.algorithm) & 0xff));
-  base::bytes::set_u8(buf, off + 1, static_cast<std::uint8_t>(typ_to_int(v.typ) & 0xff));
-  return base::bytes::blit(buf, off + 2, v.fingerprint);
+void desc::write(wire::writer& w, const t& v) {
+  w.u8(static_cast<std::uint8_t>(algorithm_to_int(v.algorithm) & 0xff));
+  w.u8(static_cast<std::uint8_t>(typ_to_int(v.typ) & 0xff));
+  w.bytes(v.fingerprint);
+}
+
+void desc::text(base::pretty::out& o, const t& v, const rr::text_ctx&) {
+  base::pretty::print(o, "{}\t{}\t{}", algorithm_to_int(v.algorithm), typ_to_int(v.typ), rr::hex(v.fingerprint));
+}
+
+result<std::pair<t, int>> decode_exn(name::offset_map& m, std::string_view bytes, int off, int len) {
+  return rr::decode_with<desc>(m, bytes, off, len);
+}
+
+int encode(const t& v, name::name_offset_map& m, std::string& buf, int off) {
+  return rr::encode_with<desc>(v, m, buf, off);
 }
 
 int compare(const t& a, const t& b) {

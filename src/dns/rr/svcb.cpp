@@ -17,134 +17,92 @@ struct overloaded : F... {
   using F::operator()...;
 };
 
-// Reads the whole value of one parameter.  Every element is read from `val`,
-// the value's own bytes, so a length that does not divide into whole elements
-// runs out of them (out_of_range) instead of reading the next parameter.
-svc_param read_param(std::uint16_t key, std::string_view val) {
-  const int n = static_cast<int>(val.size());
+// Reads the whole value of one parameter from `r`, a reader over the value's
+// own bytes, so a length that does not divide into whole elements runs out of
+// them (out_of_range) instead of reading the next parameter.
+svc_param read_param(std::uint16_t key, wire::reader& r) {
+  const auto room = static_cast<std::size_t>(r.remaining());
   switch (key) {
     case 0: {
       Mandatory p;
-      for (int i = 0; i < n; i += 2) p.keys.push_back(bytes::get_u16(val, i));
+      p.keys.reserve(room / 2);
+      while (!r.at_end()) p.keys.push_back(r.u16());
       return p;
     }
     case 1: {
       Alpn p;
-      for (int i = 0; i < n;) {
-        int l = bytes::get_u8(val, i);
-        p.ids.emplace_back(bytes::sub(val, i + 1, l));
-        i += 1 + l;
-      }
+      while (!r.at_end()) p.ids.emplace_back(r.bytes(r.u8()));
       return p;
     }
     case 2:
       return No_default_alpn{};
     case 3:
-      return Port{bytes::get_u16(val, 0)};
+      return Port{r.u16()};
     case 4: {
       Ipv4_hint p;
-      for (int i = 0; i < n; i += 4) p.addrs.push_back(base::ip::v4::of_int32(bytes::get_u32(val, i)));
+      p.addrs.reserve(room / 4);
+      while (!r.at_end()) p.addrs.push_back(base::ip::v4::of_int32(r.u32()));
       return p;
     }
     case 6: {
       Ipv6_hint p;
-      for (int i = 0; i < n; i += 16)
-        p.addrs.push_back(base::ip::v6::of_int64s(bytes::get_u64(val, i), bytes::get_u64(val, i + 8)));
+      p.addrs.reserve(room / 16);
+      while (!r.at_end()) {
+        const std::uint64_t hi = r.u64();
+        p.addrs.push_back(base::ip::v6::of_int64s(hi, r.u64()));
+      }
       return p;
     }
     default:
-      return Key{key, std::string(val)};
+      return Key{key, std::string(r.rest())};
   }
 }
 
-result<std::pair<t, int>> decode_exn(name::offset_map& m, std::string_view b, int off, int len) {
-  // Nothing past the record data is read, whatever the caller handed in.
-  bytes::check(b.size(), off, len);
-  b = b.substr(0, static_cast<std::size_t>(off + len));
-  const int end = off + len;
-  t v;
-  v.svc_priority = bytes::get_u16(b, off);
-  auto n = name::decode(m, b, off + 2);
-  if (!n) return std::unexpected(n.error());
-  auto h = name::host(n->second, n->first);
-  if (!h) return std::unexpected(h.error());
-  v.target_name = std::move(n->first);
-  // The name decoder stays within b, so p never passes end.
-  for (int p = n->second; p < end;) {
-    std::uint16_t key = bytes::get_u16(b, p);
-    int vlen = bytes::get_u16(b, p + 2);
-    std::string_view val = bytes::sub(b, p + 4, vlen);
-    if (key == 2 && vlen != 0) return malformed(p + 2, fmt::format("bad no-default-alpn length {}", vlen));
-    if (key == 3 && vlen != 2) return malformed(p + 2, fmt::format("bad port length {}", vlen));
-    v.svc_params.push_back(read_param(key, val));
-    p += 4 + vlen;
-  }
-  return std::pair{std::move(v), end};
-}
-
-// Writes a 16-bit value length; a longer value cannot be represented.
-void set_len(std::string& buf, int off, std::size_t len) {
+// A 16-bit value length; a longer value cannot be represented.
+void value_length(wire::writer& w, std::size_t len) {
   if (len > 0xffff) throw bytes::out_of_range{};
-  bytes::set_u16(buf, off, static_cast<std::uint16_t>(len));
+  w.u16(static_cast<std::uint16_t>(len));
 }
 
-int encode_param(const svc_param& p, std::string& buf, int off) {
-  bytes::set_u16(buf, off, static_cast<std::uint16_t>(priority(p)));
-  const int len_off = off + 2;
-  off += 4;
-  return std::visit(
-      overloaded{
-          [&](const Mandatory& x) {
-            set_len(buf, len_off, 2 * x.keys.size());
-            for (auto k : x.keys) {
-              bytes::set_u16(buf, off, k);
-              off += 2;
-            }
-            return off;
-          },
-          [&](const Alpn& x) {
-            std::size_t total = 0;
-            for (const auto& id : x.ids) total += 1 + std::min<std::size_t>(id.size(), 255);
-            set_len(buf, len_off, total);
-            for (const auto& id : x.ids) {
-              std::string_view s = std::string_view(id).substr(0, 255);
-              bytes::set_u8(buf, off, static_cast<std::uint8_t>(s.size()));
-              off = bytes::blit(buf, off + 1, s);
-            }
-            return off;
-          },
-          [&](const No_default_alpn&) {
-            set_len(buf, len_off, 0);
-            return off;
-          },
-          [&](const Port& x) {
-            set_len(buf, len_off, 2);
-            bytes::set_u16(buf, off, x.port);
-            return off + 2;
-          },
-          [&](const Ipv4_hint& x) {
-            set_len(buf, len_off, 4 * x.addrs.size());
-            for (const auto& a : x.addrs) {
-              bytes::set_u32(buf, off, a.to_int32());
-              off += 4;
-            }
-            return off;
-          },
-          [&](const Ipv6_hint& x) {
-            set_len(buf, len_off, 16 * x.addrs.size());
-            for (const auto& a : x.addrs) {
-              bytes::set_u64(buf, off, a.hi());
-              bytes::set_u64(buf, off + 8, a.lo());
-              off += 16;
-            }
-            return off;
-          },
-          [&](const Key& x) {
-            set_len(buf, len_off, x.value.size());
-            return bytes::blit(buf, off, x.value);
-          },
-      },
-      p);
+void write_param(wire::writer& w, const svc_param& p) {
+  w.u16(static_cast<std::uint16_t>(priority(p)));
+  std::visit(overloaded{
+                 [&](const Mandatory& x) {
+                   value_length(w, 2 * x.keys.size());
+                   for (auto k : x.keys) w.u16(k);
+                 },
+                 [&](const Alpn& x) {
+                   std::size_t total = 0;
+                   for (const auto& id : x.ids) total += 1 + std::min<std::size_t>(id.size(), 255);
+                   value_length(w, total);
+                   for (const auto& id : x.ids) {
+                     std::string_view s = std::string_view(id).substr(0, 255);
+                     w.u8(static_cast<std::uint8_t>(s.size()));
+                     w.bytes(s);
+                   }
+                 },
+                 [&](const No_default_alpn&) { value_length(w, 0); },
+                 [&](const Port& x) {
+                   value_length(w, 2);
+                   w.u16(x.port);
+                 },
+                 [&](const Ipv4_hint& x) {
+                   value_length(w, 4 * x.addrs.size());
+                   for (const auto& a : x.addrs) w.u32(a.to_int32());
+                 },
+                 [&](const Ipv6_hint& x) {
+                   value_length(w, 16 * x.addrs.size());
+                   for (const auto& a : x.addrs) {
+                     w.u64(a.hi());
+                     w.u64(a.lo());
+                   }
+                 },
+                 [&](const Key& x) {
+                   value_length(w, x.value.size());
+                   w.bytes(x.value);
+                 },
+             },
+             p);
 }
 
 // Multiset order: the elements sorted, then compared lexicographically.
@@ -211,6 +169,43 @@ void pp_param(base::pretty::out& o, const svc_param& p) {
              p);
 }
 
+// One parameter in the zone-file text.
+void param_text(base::pretty::out& o, const svc_param& p) {
+  namespace pr = base::pretty;
+  std::visit(overloaded{
+                 [&](const Mandatory& x) {
+                   // Unlike the record printer, the zone text leaves key 0 out.
+                   pr::text(o, "mandatory=");
+                   bool first = true;
+                   for (auto k : x.keys) {
+                     if (k == 0) continue;
+                     if (!first) pr::text(o, ",");
+                     first = false;
+                     pr::text(o, key_name(k));
+                   }
+                 },
+                 [&](const Alpn& x) {
+                   pr::text(o, "alpn=");
+                   pr::list(o, x.ids, ",", [](pr::out& oo, const std::string& id) { pr::text(oo, id); });
+                 },
+                 [&](const No_default_alpn&) { pr::text(o, "no-default-alpn"); },
+                 [&](const Port& x) { pr::print(o, "port={}", x.port); },
+                 [&](const Ipv4_hint& x) {
+                   pr::text(o, "ipv4hint=");
+                   pr::list(o, x.addrs, ",", [](pr::out& oo, const base::ip::v4& a) { base::ip::pp(oo, a); });
+                 },
+                 [&](const Ipv6_hint& x) {
+                   pr::text(o, "ipv6hint=");
+                   pr::list(o, x.addrs, ",", [](pr::out& oo, const base::ip::v6& a) { base::ip::pp(oo, a); });
+                 },
+                 [&](const Key& x) {
+                   pr::print(o, "key{}=", x.key);
+                   pr::text(o, x.value);
+                 },
+             },
+             p);
+}
+
 }  // namespace
 
 int priority(const svc_param& p) {
@@ -246,21 +241,79 @@ std::string key_name(std::uint16_t key) {
   }
 }
 
-result<std::pair<t, int>> decode(name::offset_map& m, std::string_view bytes, int off, int len) {
-  try {
-    return decode_exn(m, bytes, off, len);
-  } catch (const base::bytes::out_of_range&) {
-    return partial();
+result<t> read_rdata(wire::reader& r) {
+  t v;
+  v.svc_priority = r.u16();
+  auto n = r.name();
+  if (!n) return std::unexpected(std::move(n.error()));
+  // The host check reports the offset after the target.
+  if (auto e = name::check_host(r.pos(), *n)) return std::unexpected(std::move(*e));
+  v.target_name = std::move(*n);
+  // Keys strictly increase (RFC 9460 section 2.2): a repeated or decreasing
+  // key makes the record malformed, so each record has one encoding.
+  int prev = -1;
+  while (!r.at_end()) {
+    const int at = r.pos();
+    const std::uint16_t key = r.u16();
+    if (key <= prev) return malformed(at, "svc param keys not in strictly increasing order");
+    prev = key;
+    const int len_at = r.pos();
+    const int vlen = r.u16();
+    const int val_at = r.pos();
+    (void)r.bytes(vlen);  // a value past the record is Partial before a bad length is Malformed
+    if (key == 2 && vlen != 0) return malformed(len_at, fmt::format("bad no-default-alpn length {}", vlen));
+    if (key == 3 && vlen != 2) return malformed(len_at, fmt::format("bad port length {}", vlen));
+    wire::reader val(r.offsets(), r.message(), val_at, val_at + vlen);
+    v.svc_params.push_back(read_param(key, val));
   }
+  return v;
+}
+
+void write_rdata(wire::writer& w, const t& v) {
+  w.u16(v.svc_priority);
+  w.name(v.target_name);
+  // The order of separate_mandatory, without copying the parameters.
+  const auto& ps = v.svc_params;
+  for (auto it = ps.rbegin(); it != ps.rend(); ++it)
+    if (std::holds_alternative<Mandatory>(*it)) {
+      write_param(w, *it);
+      break;
+    }
+  auto is_mandatory = [](const svc_param& p) { return std::holds_alternative<Mandatory>(p); };
+  // Parameters as decoded have strictly increasing keys and are written in
+  // their order; others are sorted, equal keys in the reverse of their order.
+  bool increasing = true;
+  int prev = -1;
+  for (const auto& p : ps) {
+    if (is_mandatory(p)) continue;
+    if (priority(p) <= prev) increasing = false;
+    prev = priority(p);
+  }
+  if (increasing) {
+    for (const auto& p : ps)
+      if (!is_mandatory(p)) write_param(w, p);
+    return;
+  }
+  std::vector<const svc_param*> rest;
+  rest.reserve(ps.size());
+  for (auto it = ps.rbegin(); it != ps.rend(); ++it)
+    if (!is_mandatory(*it)) rest.push_back(&*it);
+  std::stable_sort(rest.begin(), rest.end(),
+                   [](const svc_param* a, const svc_param* b) { return priority(*a) < priority(*b); });
+  for (const auto* p : rest) write_param(w, *p);
+}
+
+void rdata_text(base::pretty::out& o, const t& v, const rr::text_ctx& c) {
+  base::pretty::print(o, "{}\t{}\t", v.svc_priority, rr::name_text(c, v.target_name));
+  base::pretty::list(o, v.svc_params, " ", param_text);
+}
+
+result<std::pair<t, int>> decode(name::offset_map& m, std::string_view bytes, int off, int len) {
+  return rr::decode_nothrow_with<desc>(m, bytes, off, len);
 }
 
 int encode(const t& v, name::name_offset_map& m, std::string& buf, int off) {
-  bytes::set_u16(buf, off, v.svc_priority);
-  off = name::encode(v.target_name, m, buf, off + 2, false);
-  auto [mandatory, rest] = separate_mandatory(v.svc_params);
-  if (!mandatory.empty()) off = encode_param(Mandatory{mandatory.front()}, buf, off);
-  for (const auto& p : rest) off = encode_param(p, buf, off);
-  return off;
+  return rr::encode_with<desc>(v, m, buf, off);
 }
 
 int compare(const t& a, const t& b) {

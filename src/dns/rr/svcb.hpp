@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "base/ip.hpp"
 #include "base/pretty.hpp"
 #include "dns/err.hpp"
+#include "dns/rr/type.hpp"
 #include "dns/wire/name.hpp"
 
 namespace dns::svcb {
@@ -64,11 +66,13 @@ std::string key_name(std::uint16_t key);
 // Reads the priority, the target (checked as a host name, Malformed at the
 // offset after it with "invalid hostname %a: %s") and the parameters up to
 // off + len.  Never throws: data that runs past the record, or a parameter
-// list whose lengths do not divide into whole elements, is Partial; a port
-// value that is not 2 bytes is Malformed "bad port length %d", a
-// no-default-alpn value that is not empty Malformed "bad no-default-alpn
-// length %d", both at the value's length field.  Key 5 ("ech") and every key
-// above 6 become Key.  The offset returned is off + len.
+// list whose lengths do not divide into whole elements, is Partial; a key
+// not above the one before it is Malformed "svc param keys not in strictly
+// increasing order" at the key; a port value that is not 2 bytes is
+// Malformed "bad port length %d", a no-default-alpn value that is not empty
+// Malformed "bad no-default-alpn length %d", both at the value's length
+// field.  Key 5 ("ech") and every key above 6 become Key.  The offset
+// returned is off + len.
 [[nodiscard]] result<std::pair<t, int>> decode(name::offset_map& m, std::string_view bytes, int off, int len);
 
 // The priority, the target uncompressed (its suffixes still become targets),
@@ -96,5 +100,46 @@ void pp_as(base::pretty::out& o, std::string_view word, const t& v);
 
 // target_name lower-cased.
 t canonical(const t& v);
+
+// The record data as decode reads it and encode writes it, and its zone-file
+// columns: "priority<TAB>target<TAB>params", the parameters separated by one
+// space as "alpn=h2,h3", "port=443", "mandatory=alpn,port" (key0 left out),
+// "no-default-alpn", "key%d=value", identifiers and values unescaped.
+[[nodiscard]] result<t> read_rdata(wire::reader& r);
+void write_rdata(wire::writer& w, const t& v);
+void rdata_text(base::pretty::out& o, const t& v, const rr::text_ctx& c);
+
+// What SVCB and HTTPS share: the data, its codec and text.  The target is
+// never compressed, and is lower-cased in the canonical form.
+template <typename V, int Number>
+struct shared_desc {
+  using value = V;
+  static constexpr int number = Number;
+  static constexpr bool compress_names = false;
+  static constexpr bool lower_names = true;
+  static result<V> read(wire::reader& r) {
+    if constexpr (std::is_same_v<V, t>) {
+      return read_rdata(r);
+    } else {
+      auto v = read_rdata(r);
+      if (!v) return std::unexpected(std::move(v.error()));
+      return V{std::move(*v)};
+    }
+  }
+  static void write(wire::writer& w, const V& v) { write_rdata(w, v); }
+  static int compare(const V& a, const V& b) { return svcb::compare(a, b); }
+  static void text(base::pretty::out& o, const V& v, const rr::text_ctx& c) { rdata_text(o, v, c); }
+  static V canonical(const V& v) {
+    if constexpr (std::is_same_v<V, t>)
+      return svcb::canonical(v);
+    else
+      return V{svcb::canonical(v)};
+  }
+};
+
+struct desc : shared_desc<t, 64> {
+  static constexpr std::string_view mnemonic = "SVCB";
+};
+static_assert(rr::description<desc>);
 
 }  // namespace dns::svcb

@@ -1,7 +1,7 @@
 #include "dns/rr/tlsa.hpp"
 
-#include "base/bytes.hpp"
 #include "base/hex.hpp"
+#include "base/bytes.hpp"
 #include "dns/core.hpp"
 #include "dns/rr/byte_enum.hpp"
 
@@ -51,19 +51,31 @@ int compare_matching_type(const matching_type& a, const matching_type& b) {
   return compare_int(matching_type_to_int(a), matching_type_to_int(b));
 }
 
-result<std::pair<t, int>> decode_exn(name::offset_map&, std::string_view bytes, int off, int len) {
-  base::bytes::check(bytes.size(), off, len);
-  if (len < 3) throw base::bytes::out_of_range{};
-  t v{int_to_cert_usage(base::bytes::get_u8(bytes, off)), int_to_selector(base::bytes::get_u8(bytes, off + 1)),
-      int_to_matching_type(base::bytes::get_u8(bytes, off + 2)), std::string(base::bytes::sub(bytes, off + 3, len - 3))};
-  return std::pair{std::move(v), off + len};
+result<t> desc::read(wire::reader& r) {
+  const int usage = r.u8();
+  const int sel = r.u8();
+  const int matching = r.u8();
+  return t{int_to_cert_usage(usage), int_to_selector(sel), int_to_matching_type(matching), std::string(r.rest())};
 }
 
-int encode(const t& v, name::name_offset_map&, std::string& buf, int off) {
-  base::bytes::set_u8(buf, off, static_cast<std::uint8_t>(cert_usage_to_int(v.cert_usage) & 0xff));
-  base::bytes::set_u8(buf, off + 1, static_cast<std::uint8_t>(selector_to_int(v.selector) & 0xff));
-  base::bytes::set_u8(buf, off + 2, static_cast<std::uint8_t>(matching_type_to_int(v.matching_type) & 0xff));
-  return base::bytes::blit(buf, off + 3, v.data);
+void desc::write(wire::writer& w, const t& v) {
+  w.u8(static_cast<std::uint8_t>(cert_usage_to_int(v.cert_usage) & 0xff));
+  w.u8(static_cast<std::uint8_t>(selector_to_int(v.selector) & 0xff));
+  w.u8(static_cast<std::uint8_t>(matching_type_to_int(v.matching_type) & 0xff));
+  w.bytes(v.data);
+}
+
+void desc::text(base::pretty::out& o, const t& v, const rr::text_ctx&) {
+  base::pretty::print(o, "{}\t{}\t{}\t{}", cert_usage_to_int(v.cert_usage), selector_to_int(v.selector),
+                      matching_type_to_int(v.matching_type), rr::hex(v.data));
+}
+
+result<std::pair<t, int>> decode_exn(name::offset_map& m, std::string_view bytes, int off, int len) {
+  return rr::decode_with<desc>(m, bytes, off, len);
+}
+
+int encode(const t& v, name::name_offset_map& m, std::string& buf, int off) {
+  return rr::encode_with<desc>(v, m, buf, off);
 }
 
 int compare(const t& a, const t& b) {

@@ -8,7 +8,11 @@
 
 #include "base/pretty.hpp"
 #include "dns/err.hpp"
+#include "dns/rr/text.hpp"
+#include "dns/rr/type.hpp"
 #include "dns/wire/name.hpp"
+#include "dns/wire/reader.hpp"
+#include "dns/wire/writer.hpp"
 
 namespace dns::tlsa {
 
@@ -83,5 +87,21 @@ int compare(const t& a, const t& b);
 inline bool operator==(const t& a, const t& b) { return compare(a, b) == 0; }
 // "TLSA %a %a %a %a": the three texts, then a hex dump of the data.
 void pp(base::pretty::out& o, const t& v);
+
+struct desc {
+  using value = t;
+  static constexpr int number = 52;
+  static constexpr std::string_view mnemonic = "TLSA";
+  static constexpr bool compress_names = false;
+  static constexpr bool lower_names = false;  // no names
+  // Three bytes, then the rest of the record as the data.
+  static result<t> read(wire::reader& r);
+  static void write(wire::writer& w, const t& v);
+  static int compare(const t& a, const t& b) { return tlsa::compare(a, b); }
+  // "3\t1\t1\t<hex data>": the numbers, then the data in hex.
+  static void text(base::pretty::out& o, const t& v, const rr::text_ctx& ctx);
+  static t canonical(const t& v) { return v; }
+};
+static_assert(rr::description<desc>);
 
 }  // namespace dns::tlsa

@@ -2,39 +2,42 @@
 
 #include <algorithm>
 
-#include "base/bytes.hpp"
-
 namespace dns::txt {
 
 namespace {
 constexpr std::size_t max_piece = 255;
 }
 
-result<std::pair<t, int>> decode_exn(name::offset_map&, std::string_view bytes, int off, int len) {
-  base::bytes::check(bytes.size(), off, len);
-  const int end = off + len;
+result<t> desc::read(wire::reader& r) {
   t v;
-  int pos = off;
-  while (pos < end) {
-    int n = base::bytes::get_u8(bytes, pos);
-    ++pos;
-    // Stay inside the record even when the bytes run on beyond it.
-    if (n > end - pos) throw base::bytes::out_of_range{};
-    v += base::bytes::sub(bytes, pos, n);
-    pos += n;
-  }
-  return std::pair{std::move(v), pos};
+  // The strings take all but their length bytes.
+  v.reserve(static_cast<std::size_t>(r.remaining()));
+  while (!r.at_end()) v += r.bytes(r.u8());
+  return v;
 }
 
-int encode(const t& v, name::name_offset_map&, std::string& buf, int off) {
+void desc::write(wire::writer& w, const t& v) {
   std::string_view rest = v;
   while (!rest.empty()) {
     std::string_view piece = rest.substr(0, std::min(rest.size(), max_piece));
-    base::bytes::set_u8(buf, off, static_cast<std::uint8_t>(piece.size()));
-    off = base::bytes::blit(buf, off + 1, piece);
+    w.u8(static_cast<std::uint8_t>(piece.size()));
+    w.bytes(piece);
     rest.remove_prefix(piece.size());
   }
-  return off;
+}
+
+void desc::text(base::pretty::out& o, const t& v, const rr::text_ctx&) {
+  base::pretty::text(o, "\"");
+  base::pretty::text(o, v);
+  base::pretty::text(o, "\"");
+}
+
+result<std::pair<t, int>> decode_exn(name::offset_map& m, std::string_view bytes, int off, int len) {
+  return rr::decode_with<desc>(m, bytes, off, len);
+}
+
+int encode(const t& v, name::name_offset_map& m, std::string& buf, int off) {
+  return rr::encode_with<desc>(v, m, buf, off);
 }
 
 int compare(const t& a, const t& b) {

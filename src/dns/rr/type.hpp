@@ -47,11 +47,13 @@ concept description = requires(const typename D::value& v, wire::reader& r, wire
 
 // The decoder named decode_exn(m, bytes, off, len) of a type: reads the
 // record data at off as the record map does (the reader ends at off + len)
-// and returns the value with the offset where reading stopped.  A read past
-// the end throws base::bytes::out_of_range.
+// and returns the value with the offset where reading stopped.  A record
+// not within the bytes, or a read past its end, throws
+// base::bytes::out_of_range.
 template <description D>
 result<std::pair<typename D::value, int>> decode_with(name::offset_map& m, std::string_view bytes, int off,
                                                       int len) {
+  base::bytes::check(bytes.size(), off, len);  // the record lies within the bytes
   wire::reader r(m, bytes, off, off + len);
   auto v = D::read(r);
   if (!v) return std::unexpected(std::move(v.error()));

@@ -202,7 +202,10 @@ result<std::pair<t, int>> decode(offset_map& map, std::string_view bytes, int of
   }
   ends[nstarts] = entry{static_cast<std::uint16_t>(p), static_cast<std::uint16_t>(total - size),
                         static_cast<std::uint16_t>(data)};
-  for (int i = 0; i <= nstarts; ++i) map.insert(ends[i]);
+  // A message holds at most 65535 bytes; names beyond (in a longer buffer)
+  // are not recorded as targets.
+  if (after <= 0x10000)
+    for (int i = 0; i <= nstarts; ++i) map.insert(ends[i]);
   return std::pair{t::of_wire_unchecked({wire, static_cast<std::size_t>(total)}, static_cast<std::size_t>(labels)),
                    after};
 }

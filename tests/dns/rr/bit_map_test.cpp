@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <vector>
+
 #include "base/bytes.hpp"
 #include "support/hex.hpp"
 
@@ -58,6 +61,17 @@ TEST(BitMapCodec, WindowsRoundTrip) {
     auto d = decode(msg, 2, static_cast<int>(c.wire.size()));
     ASSERT_TRUE(d.has_value()) << test_support::to_hex(c.wire);
     EXPECT_EQ(*d, c.set);
+    // Through the record reader and writer, which stop where the windows end.
+    dns::name::offset_map m;
+    dns::wire::reader r(m, msg, 2, static_cast<int>(msg.size()));
+    auto rd = bm::read(r, static_cast<int>(c.wire.size()));
+    ASSERT_TRUE(rd.has_value());
+    EXPECT_EQ(*rd, c.set);
+    EXPECT_EQ(r.pos(), 2 + static_cast<int>(c.wire.size()));
+    dns::wire::writer w;
+    w.u8(0xee);
+    bm::write(w, c.set);
+    EXPECT_EQ(test_support::to_hex(w.bytes()), test_support::to_hex("ee"_hex + c.wire));
   }
 }
 
@@ -107,6 +121,32 @@ TEST(BitMapCodec, EncodeSkipsNumbersWithoutWireForm) {
   EXPECT_EQ(encode({-300, 65536}), "");
 }
 
+TEST(BitMapSet, OrderedSetOfTypeNumbers) {
+  // Inserted out of order, repeated, and more than are held inside the value.
+  bm::t s{300, 2, 65535, 2, 0, 47, 46, 1, 300, 16, 15, 28, 6};
+  const std::vector<int> want{0, 1, 2, 6, 15, 16, 28, 46, 47, 300, 65535};
+  EXPECT_EQ(std::vector<int>(s.begin(), s.end()), want);
+  EXPECT_EQ(s.size(), want.size());
+  EXPECT_FALSE(s.insert(47).second);
+  EXPECT_FALSE(s.insert(-1).second);
+  EXPECT_FALSE(s.insert(65536).second);
+  EXPECT_TRUE(s.insert(3).second);
+  EXPECT_EQ(s.count(3), 1u);
+  EXPECT_EQ(s.count(4), 0u);
+  EXPECT_TRUE(s.contains(65535));
+  EXPECT_FALSE(s.contains(-1));
+  EXPECT_FALSE(s.contains(65536 + 47));
+  // A copy is equal and independent.
+  bm::t c = s;
+  EXPECT_EQ(c, s);
+  c.insert(4);
+  EXPECT_NE(c, s);
+  EXPECT_EQ(s.count(4), 0u);
+  // Numbers without a wire form are not held, so they neither count nor order.
+  EXPECT_EQ((bm::t{-1, 1, 65536}), bm::t{1});
+  EXPECT_TRUE((bm::t{-5, 70000}).empty());
+}
+
 TEST(BitMapCodec, EncodeThrowsAtTheBufferEnd) {
   std::string buf(4, '\0');
   EXPECT_THROW(bm::encode(buf, 0, {1, 300}), base::bytes::out_of_range);
@@ -130,6 +170,18 @@ TEST(BitMapOrder, ElementByElement) {
 TEST(BitMapPrint, DecimalNumbersInOrder) {
   EXPECT_EQ(base::pretty::to_string(bm::pp, bm::t{1234, 1, 46}), "1 46 1234");
   EXPECT_EQ(base::pretty::to_string(bm::pp, bm::t{}), "");
+}
+
+TEST(BitMapPrint, ZoneTextNamesEachType) {
+  const std::optional<dns::name::t> origin;
+  const dns::rr::text_ctx ctx{origin, [](int n) { return n == 1 ? std::string("A") : "T" + std::to_string(n); }};
+  auto text = [&](const bm::t& s) {
+    base::pretty::out o;
+    bm::text(o, s, ctx);
+    return fmt::to_string(o);
+  };
+  EXPECT_EQ(text({1234, 1, 46}), "A T46 T1234");
+  EXPECT_EQ(text({}), "");
 }
 
 }  // namespace

@@ -192,4 +192,25 @@ TEST(Nsec3, Print) {
   for (const auto& c : cases) EXPECT_EQ(base::pretty::to_string(c.rec), c.text);
 }
 
+TEST(Nsec3, ZoneText) {
+  const std::optional<dns::name::t> origin;
+  const dns::rr::text_ctx ctx{origin, [](int n) { return n == 1 ? std::string("A") : "TYPE" + std::to_string(n); }};
+  struct tc {
+    n3::t rec;
+    std::string text;
+  } cases[] = {
+      {peer_cases[0].rec, "1\t1\t12\tAABBCCDD\t174EB2409FE28BCB4887A1836F957F0A8425E27B\tA TYPE46"},
+      // No salt is "-"; no types still end in the column's tab.
+      {{n3::Unknown{3}, 65535, "", "01ab"_hex, {}}, "1\t3\t65535\t-\t01AB\t"},
+      // A salt longer than 28 bytes is hex with a space after every 56 digits.
+      {{std::nullopt, 0, std::string(29, '\x11'), "ff"_hex, {2, 65534}},
+       "1\t0\t0\t" + std::string(56, '1') + " 11\tFF\tTYPE2 TYPE65534"},
+  };
+  for (const auto& c : cases) {
+    base::pretty::out o;
+    n3::desc::text(o, c.rec, ctx);
+    EXPECT_EQ(fmt::to_string(o), c.text);
+  }
+}
+
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "base/bytes.hpp"
 #include "support/hex.hpp"
 #include "support/rdata.hpp"
@@ -126,6 +128,33 @@ TEST(Nsec, OrderAndCanonicalForm) {
   t c = dns::nsec::canonical(t{name("Host.EXAMPLE"), {1, 47}});
   EXPECT_EQ(c.next_domain.labels(), (std::vector<std::string>{"host", "example"}));
   EXPECT_EQ(c.types, (dns::bit_map::t{1, 47}));
+}
+
+TEST(Nsec, ZoneText) {
+  const auto type_name = [](int n) {
+    switch (n) {
+      case 1: return std::string("A");
+      case 46: return std::string("RRSIG");
+      case 47: return std::string("NSEC");
+      default: return "TYPE" + std::to_string(n);
+    }
+  };
+  struct tc {
+    std::optional<dns::name::t> origin;
+    dns::nsec::t rec;
+    std::string_view text;
+  } cases[] = {
+      {std::nullopt, vector_rec, "host.example.\t(A TYPE15 RRSIG NSEC TYPE1234)"},
+      {name("example"), vector_rec, "host\t(A TYPE15 RRSIG NSEC TYPE1234)"},
+      {name("Example"), {name("example"), {47}}, "@\t(NSEC)"},
+      {name("other"), {name("example"), {}}, "example.\t()"},
+      {std::nullopt, {}, ".\t()"},
+  };
+  for (const auto& c : cases) {
+    base::pretty::out o;
+    dns::nsec::desc::text(o, c.rec, dns::rr::text_ctx{c.origin, type_name});
+    EXPECT_EQ(fmt::to_string(o), c.text);
+  }
 }
 
 }  // namespace

@@ -105,10 +105,14 @@ TEST(RrsigWire, TruncatedAndMalformed) {
   EXPECT_EQ(decode(forward, 5).error(), dns::decode_err(dns::Malformed{5 + fixed, "bad label offset: 48"}));
 
   // A length that ends inside the record's fields never becomes a negative
-  // signature length, even when the bytes run on.
+  // signature length, even when the bytes run on: a cut in the fixed fields
+  // is a read past the end, one in the signer name is the name's Partial.
   dns::name::offset_map m;
-  for (int len : {fixed + 5, 0, -1})
+  for (int len : {fixed - 1, 0, -1})
     EXPECT_THROW((void)rs::decode_exn(m, wire, 0, len), base::bytes::out_of_range) << len;
+  auto in_signer = rs::decode_exn(m, wire, 0, fixed + 5);
+  ASSERT_FALSE(in_signer.has_value());
+  EXPECT_EQ(in_signer.error(), dns::decode_err(dns::Partial{}));
 }
 
 TEST(RrsigWire, SignerBehindAPointerIsWrittenInFull) {

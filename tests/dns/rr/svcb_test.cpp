@@ -160,6 +160,15 @@ TEST(Svcb, DecodeErrors) {
        dns::Malformed{13, "bad no-default-alpn length 1"}},
       {"port after another parameter", "00 01 00 00 01 00 03 02 68 32 00 03 00 03 01 bb 00"_hex,
        dns::Malformed{20, "bad port length 3"}},
+      // Keys strictly increase, so a record has one encoding; the offset is the key's.
+      {"port repeated", "00 01 00 00 03 00 02 01 bb 00 03 00 02 01 bc"_hex,
+       dns::Malformed{17, "svc param keys not in strictly increasing order"}},
+      {"alpn after port", "00 01 00 00 03 00 02 01 bb 00 01 00 03 02 68 32"_hex,
+       dns::Malformed{17, "svc param keys not in strictly increasing order"}},
+      {"a second mandatory", "00 01 00 00 00 00 02 00 01 00 01 00 03 02 68 32 00 00 00 02 00 03"_hex,
+       dns::Malformed{24, "svc param keys not in strictly increasing order"}},
+      {"key 65535 repeated, second without a value", "00 01 00 ff ff 00 00 ff ff"_hex,
+       dns::Malformed{15, "svc param keys not in strictly increasing order"}},
       // Values that do not divide into whole elements end inside the value.
       {"mandatory length 3", "00 01 00 00 00 00 03 00 01 00 00 03 00 02 01 bb"_hex, dns::Partial{}},
       {"ipv4hint length 5", "00 01 00 00 04 00 05 c0 00 02 01 00 00 06 00 00"_hex, dns::Partial{}},
