@@ -1,0 +1,111 @@
+// Zone transfer cost: a zone of n records split over AXFR messages of at
+// most 65535 bytes, and those messages decoded back into one zone.  Items
+// per second stay flat from 10 000 to 100 000 records when both directions
+// are linear in the zone's size.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "dns/packet/axfr.hpp"
+#include "dns/rr_map.hpp"
+
+namespace {
+
+namespace ax = dns::packet::axfr;
+namespace rm = dns::rr_map;
+namespace nm = dns::name_rr_map;
+namespace dn = base::domain_name;
+
+const dn::t zone_name = dn::of_string("zone.example").value();
+
+ax::t zone(int n) {
+  ax::t z{{dn::of_string("ns1.zone.example").value(), dn::of_string("hostmaster.zone.example").value(), 2024010101,
+           86400, 7200, 3600000, 3600},
+          {}};
+  const auto mail = dn::of_string("mail.zone.example").value();
+  for (int i = 0; i < n; ++i) {
+    auto owner = dn::of_string("host" + std::to_string(i) + ".zone.example").value();
+    switch (i % 4) {
+      case 0:
+      case 1:
+        nm::add_to(z.data, owner, rm::make_b(rm::A, {300, {base::ip::v4::of_int32(0x0a000000u + static_cast<unsigned>(i))}}));
+        break;
+      case 2:
+        nm::add_to(z.data, owner, rm::make_b(rm::Mx, {300, {dns::mx::t{10, mail}}}));
+        break;
+      default:
+        nm::add_to(z.data, owner, rm::make_b(rm::Txt, {300, {"v=spf1 include:zone.example ~all"}}));
+    }
+  }
+  return z;
+}
+
+// A reply header (QR, AA, QDCOUNT 1) and the AXFR question.
+std::unique_ptr<dns::wire::writer> new_message() {
+  auto w = std::make_unique<dns::wire::writer>();
+  w->u16(0x1234);
+  w->u16(0x8400);
+  w->u16(1);
+  w->zeros(6);
+  w->name_rules(true, false);
+  w->name(zone_name);
+  w->u16(252);
+  w->u16(1);
+  return w;
+}
+
+std::vector<std::string> encode(const ax::t& z) { return ax::encode_reply(new_message, 65535, zone_name, z).value(); }
+
+std::size_t total(const std::vector<std::string>& ms) {
+  std::size_t bytes = 0;
+  for (const auto& m : ms) bytes += m.size();
+  return bytes;
+}
+
+void BM_axfr_encode_reply(benchmark::State& st) {
+  const int n = static_cast<int>(st.range(0));
+  const auto z = zone(n);
+  std::size_t bytes = 0;
+  for (auto _ : st) {
+    auto ms = encode(z);
+    bytes = total(ms);
+    benchmark::DoNotOptimize(ms);
+  }
+  st.SetItemsProcessed(st.iterations() * n);
+  st.SetBytesProcessed(st.iterations() * static_cast<std::int64_t>(bytes));
+  st.SetComplexityN(n);
+}
+BENCHMARK(BM_axfr_encode_reply)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+
+void BM_axfr_decode(benchmark::State& st) {
+  const int n = static_cast<int>(st.range(0));
+  const auto wires = encode(zone(n));
+  const auto qend = 12 + static_cast<int>(zone_name.wire_size()) + 4;
+  for (auto _ : st) {
+    nm::t all;
+    for (const auto& wire : wires) {
+      dns::name::offset_map m;
+      auto q = dns::name::decode(m, wire, 12);
+      benchmark::DoNotOptimize(q);
+      const int ancount = (static_cast<unsigned char>(wire[6]) << 8) | static_cast<unsigned char>(wire[7]);
+      auto d = ax::decode(false, wire, m, qend, ancount);
+      auto& part = std::get<ax::partial>(d->reply);
+      if (all.empty()) {
+        all = std::move(part.data);
+      } else {
+        for (auto& [owner, rrs] : part.data)
+          for (const auto& b : rrs.bindings()) nm::add_to(all, owner.name(), rm::b(b));
+      }
+    }
+    benchmark::DoNotOptimize(all);
+  }
+  st.SetItemsProcessed(st.iterations() * n);
+  st.SetBytesProcessed(st.iterations() * static_cast<std::int64_t>(total(wires)));
+  st.SetComplexityN(n);
+}
+BENCHMARK(BM_axfr_decode)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+
+}  // namespace

@@ -1,0 +1,238 @@
+#include "dns/packet/axfr.hpp"
+
+#include <optional>
+#include <utility>
+
+#include "base/bytes.hpp"
+#include "dns/packet/section.hpp"
+#include "dns/rr_map.hpp"
+
+namespace dns::packet::axfr {
+
+namespace {
+
+const soa::t* as_soa(const rr_map::b& b) {
+  const auto* p = std::get_if<rr_map::binding<rr_map::kind::Soa>>(&b);
+  return p ? &p->value : nullptr;
+}
+
+rr_map::b soa_b(const soa::t& s) { return rr_map::make_b(rr_map::Soa, s); }
+
+void add_rr(name::t&& owner, rr_map::b&& b, name_rr_map::t& acc) { name_rr_map::add_to(acc, owner, std::move(b)); }
+
+result<rr_at> read_rr(name::offset_map& m, std::string_view bytes, int off) { return decode_rr(m, bytes, off); }
+
+}  // namespace
+
+bool equal(const t& a, const t& b) { return soa::compare(a.soa, b.soa) == 0 && name_rr_map::equal(a.data, b.data); }
+
+void pp(base::pretty::out& o, const t& v) { base::pretty::print(o, "AXFR soa {} data {}", v.soa, v.data); }
+
+bool equal(const pos& a, const pos& b) {
+  if (a.index() != b.index()) return false;
+  if (const auto* f = std::get_if<First>(&a)) return soa::compare(f->soa, std::get<First>(b).soa) == 0;
+  if (const auto* l = std::get_if<Last>(&a)) return soa::compare(l->soa, std::get<Last>(b).soa) == 0;
+  return true;
+}
+
+bool equal(const partial& a, const partial& b) { return equal(a.pos, b.pos) && name_rr_map::equal(a.data, b.data); }
+
+result<decoded> decode(bool truncated, std::string_view bytes, name::offset_map& m, int off, int ancount) {
+  if (truncated) return dns::partial();
+  if (ancount < 1) return malformed(6, fmt::format("AXFR needs at least one RRs in answer {}", ancount));
+  auto first = decode_rr(m, bytes, off);
+  if (!first) return std::unexpected(std::move(first.error()));
+  const soa::t* first_soa = as_soa(first->b);
+  if (ancount == 1) {
+    if (first_soa) return decoded{partial{First{*first_soa}, {}}, first->end};
+    return decoded{partial{Mid{}, name_rr_map::singleton(first->owner, std::move(first->b))}, first->end};
+  }
+  name_rr_map::t data;
+  auto mid_end = decode_n(add_rr, read_rr, m, bytes, first->end, data, ancount - 2);
+  if (!mid_end) return std::unexpected(std::move(mid_end.error()));
+  auto last = decode_rr(m, bytes, *mid_end);
+  if (!last) return std::unexpected(std::move(last.error()));
+  const int end = last->end;
+  const soa::t* last_soa = as_soa(last->b);
+  if (first_soa && last_soa) {
+    if (!base::domain_name::equal(first->owner, last->owner))
+      return malformed(end, "AXFR SOA RRs do not use the same name");
+    if (soa::compare(*first_soa, *last_soa) != 0) return malformed(end, "AXFR SOA RRs are not equal");
+    return decoded{t{*first_soa, std::move(data)}, end};
+  }
+  if (first_soa) {
+    soa::t s = *first_soa;
+    name_rr_map::add_to(data, last->owner, std::move(last->b));
+    return decoded{partial{First{std::move(s)}, std::move(data)}, end};
+  }
+  if (last_soa) {
+    soa::t s = *last_soa;
+    name_rr_map::add_to(data, first->owner, std::move(first->b));
+    return decoded{partial{Last{std::move(s)}, std::move(data)}, end};
+  }
+  name_rr_map::add_to(data, first->owner, std::move(first->b));
+  name_rr_map::add_to(data, last->owner, std::move(last->b));
+  return decoded{partial{Mid{}, std::move(data)}, end};
+}
+
+void encode(wire::writer& w, const name::t& zone, const t& v) {
+  const rr_map::b s = soa_b(v.soa);
+  int n = rr_map::encode(zone, s, w);
+  n += encode_data(v.data, w);
+  n += rr_map::encode(zone, s, w);
+  w.patch_u16(6, static_cast<std::uint16_t>(n));
+}
+
+void encode_partial(wire::writer& w, const name::t& zone, const pos& p, const name_rr_map::t& data) {
+  int n = 0;
+  if (const auto* f = std::get_if<First>(&p)) n += rr_map::encode(zone, soa_b(f->soa), w);
+  n += encode_data(data, w);
+  if (const auto* l = std::get_if<Last>(&p)) n += rr_map::encode(zone, soa_b(l->soa), w);
+  w.patch_u16(6, static_cast<std::uint16_t>(n));
+}
+
+namespace {
+
+const Msg unsplittable{"unable to split resource record"};
+
+// The messages of one transfer being split: the current message, its
+// record count, and the last record set (or piece of one) placed in it
+// with the mark taken before it, so that the closing SOA can take it along.
+class splitter {
+ public:
+  splitter(const next_message& next, int max_size) : next_(next), max_(max_size) { begin(); }
+
+  // Places x in the current message, or in new ones: a set that does not
+  // fit an empty message goes one record a message until its rest fits.
+  bool place(const name::t& owner, const rr_map::b& x, bool stable) {
+    const rr_map::b* cur = &x;
+    std::optional<rr_map::b> rest;  // holds cur once it is a piece of x
+    for (;;) {
+      if (try_write(owner, *cur, stable && !rest)) return true;
+      if (count_ > 0) {
+        finish();
+        begin();
+        continue;
+      }
+      auto [one, more] = rr_map::split(*cur);
+      if (!more) return false;
+      if (!place(owner, one, false)) return false;
+      finish();
+      begin();
+      rest = std::move(more);
+      cur = &*rest;
+    }
+  }
+
+  // Places the closing SOA.  It must not open a message of its own after
+  // the first: a receiver reads a message starting with the SOA as the
+  // start of a transfer.  So when it does not fit, the last record set
+  // placed moves with it to a new message; when that set was alone in its
+  // message, its smallest record stays behind and the rest moves.
+  bool close(const name::t& zone, const rr_map::b& s) {
+    for (;;) {
+      if (try_write(zone, s, false)) return true;
+      // Only the opening SOA precedes: an empty zone whose two SOAs do not fit one message.
+      if (!last_) return false;
+      const name::t owner = *last_->owner;
+      rr_map::b piece = last_->hold ? std::move(*last_->hold) : *last_->b;
+      w_->rollback(last_->mark);
+      count_ -= last_->records;
+      last_.reset();
+      if (count_ > 0) {
+        finish();
+        begin();
+        if (!place(owner, piece, false)) return false;
+        continue;
+      }
+      auto [one, more] = rr_map::split(piece);
+      if (!more) return false;
+      if (!place(owner, one, false)) return false;
+      finish();
+      begin();
+      if (!place(owner, *more, false)) return false;
+    }
+  }
+
+  std::vector<std::string> done() {
+    finish();
+    return std::move(out_);
+  }
+
+  // Writes the opening SOA into the first message.
+  bool open(const name::t& zone, const rr_map::b& s) {
+    if (!try_write(zone, s, false)) return false;
+    last_.reset();  // the opening SOA never moves
+    return true;
+  }
+
+ private:
+  struct placed {
+    wire::writer::mark mark;
+    int records;
+    const name::t* owner;
+    const rr_map::b* b;             // the map's own set
+    std::optional<rr_map::b> hold;  // or a piece of one
+    name::t owner_hold;
+  };
+
+  bool try_write(const name::t& owner, const rr_map::b& x, bool stable) {
+    const auto mark = w_->here();
+    try {
+      const int n = rr_map::encode(owner, x, *w_);
+      if (w_->pos() <= max_) {
+        count_ += n;
+        if (n > 0) remember(mark, n, owner, x, stable);
+        return true;
+      }
+    } catch (const base::bytes::out_of_range&) {
+      // The record did not fit the buffer: nothing of it stays.
+    }
+    w_->rollback(mark);
+    return false;
+  }
+
+  void remember(const wire::writer::mark& mark, int n, const name::t& owner, const rr_map::b& x, bool stable) {
+    last_.emplace(placed{mark, n, &owner, &x, std::nullopt, {}});
+    if (!stable) {
+      last_->owner_hold = owner;
+      last_->owner = &last_->owner_hold;
+      last_->hold = x;
+      last_->b = nullptr;
+    }
+  }
+
+  void begin() {
+    w_ = next_();
+    count_ = 0;
+    last_.reset();
+  }
+
+  void finish() {
+    w_->patch_u16(6, static_cast<std::uint16_t>(count_));
+    out_.push_back(w_->take());
+  }
+
+  const next_message& next_;
+  int max_;
+  std::unique_ptr<wire::writer> w_;
+  int count_ = 0;
+  std::optional<placed> last_;
+  std::vector<std::string> out_;
+};
+
+}  // namespace
+
+std::expected<std::vector<std::string>, Msg> encode_reply(const next_message& next, int max_size,
+                                                         const name::t& zone, const t& v) {
+  const rr_map::b s = soa_b(v.soa);
+  splitter sp(next, max_size);
+  if (!sp.open(zone, s)) return std::unexpected(unsplittable);
+  for (const auto& [owner, rrs] : v.data)
+    for (const auto& x : rrs.bindings())
+      if (!sp.place(owner.name(), x, true)) return std::unexpected(unsplittable);
+  if (!sp.close(zone, s)) return std::unexpected(unsplittable);
+  return sp.done();
+}
+
+}  // namespace dns::packet::axfr

@@ -1,0 +1,352 @@
+#include "dns/packet/axfr.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "support/hex.hpp"
+
+namespace {
+
+namespace ax = dns::packet::axfr;
+namespace rm = dns::rr_map;
+namespace nm = dns::name_rr_map;
+namespace dn = base::domain_name;
+using test_support::to_hex;
+
+dn::t name(std::string_view s) { return dn::of_string(s).value(); }
+base::ip::v4 ip4(std::string_view s) { return base::ip::v4::of_string(s).value(); }
+
+const dn::t zone = name("zone.test");
+
+dns::soa::t soa(std::int32_t serial) {
+  return {name("ns1.zone.test"), name("hostmaster.zone.test"), serial, 86400, 7200, 3600000, 3600};
+}
+rm::b soa_b(std::int32_t serial) { return rm::make_b(rm::Soa, soa(serial)); }
+rm::b a_b(std::string_view ip) { return rm::make_b(rm::A, {300, {ip4(ip)}}); }
+rm::b mx_b() { return rm::make_b(rm::Mx, {300, {dns::mx::t{10, name("mail.zone.test")}}}); }
+rm::b txt_b(std::vector<std::string> ts) {
+  rm::Txt_set s;
+  for (auto& t : ts) s.insert(std::move(t));
+  return rm::make_b(rm::Txt, {300, std::move(s)});
+}
+
+// A fresh reply message for the zone with its header (QR set, QDCOUNT 1)
+// and its AXFR question written.
+std::unique_ptr<dns::wire::writer> new_message(bool tc = false) {
+  auto w = std::make_unique<dns::wire::writer>();
+  w->u16(0);
+  w->u16(tc ? 0x8200 : 0x8000);
+  w->u16(1);
+  w->zeros(6);
+  w->name_rules(true, false);
+  w->name(zone);
+  w->u16(252);
+  w->u16(1);
+  return w;
+}
+
+// A reply holding the given records in this order; ANCOUNT is their number
+// unless given.
+std::string message(const std::vector<std::pair<dn::t, rm::b>>& rrs, bool tc = false,
+                    std::optional<int> ancount = std::nullopt) {
+  auto w = new_message(tc);
+  int n = 0;
+  for (const auto& [owner, b] : rrs) n += rm::encode(owner, b, *w);
+  w->patch_u16(6, static_cast<std::uint16_t>(ancount.value_or(n)));
+  return w->take();
+}
+
+// Decodes the answer section of a whole message.
+dns::result<ax::decoded> decode(const std::string& msg) {
+  dns::name::offset_map m;
+  auto q = dns::name::decode(m, msg, 12);
+  EXPECT_TRUE(q.has_value());
+  const bool tc = (static_cast<unsigned char>(msg[2]) & 0x02) != 0;
+  const int ancount = (static_cast<unsigned char>(msg[6]) << 8) | static_cast<unsigned char>(msg[7]);
+  return ax::decode(tc, msg, m, q->second + 4, ancount);
+}
+
+nm::t zone_of(const std::vector<std::pair<dn::t, rm::b>>& rrs) {
+  nm::t m;
+  for (const auto& [owner, b] : rrs) nm::add_to(m, owner, rm::b(b));
+  return m;
+}
+
+TEST(Axfr, DecodesWholeAndPartialReplies) {
+  const auto www = name("www.zone.test");
+  struct row {
+    const char* what;
+    std::vector<std::pair<dn::t, rm::b>> rrs;
+    ax::reply want;
+  };
+  const std::vector<row> rows = {
+      {"SOA alone opens", {{zone, soa_b(5)}}, ax::partial{ax::First{soa(5)}, {}}},
+      {"A alone is in between", {{www, a_b("192.0.2.1")}}, ax::partial{ax::Mid{}, zone_of({{www, a_b("192.0.2.1")}})}},
+      {"SOA SOA", {{zone, soa_b(5)}, {zone, soa_b(5)}}, ax::t{soa(5), {}}},
+      {"SOA SOA, owner case differs", {{zone, soa_b(5)}, {name("ZONE.Test"), soa_b(5)}}, ax::t{soa(5), {}}},
+      {"SOA A MX SOA", {{zone, soa_b(5)}, {www, a_b("192.0.2.1")}, {zone, mx_b()}, {zone, soa_b(5)}},
+       ax::t{soa(5), zone_of({{www, a_b("192.0.2.1")}, {zone, mx_b()}})}},
+      {"SOA A MX opens", {{zone, soa_b(5)}, {www, a_b("192.0.2.1")}, {zone, mx_b()}},
+       ax::partial{ax::First{soa(5)}, zone_of({{www, a_b("192.0.2.1")}, {zone, mx_b()}})}},
+      {"A MX SOA closes", {{www, a_b("192.0.2.1")}, {zone, mx_b()}, {zone, soa_b(5)}},
+       ax::partial{ax::Last{soa(5)}, zone_of({{www, a_b("192.0.2.1")}, {zone, mx_b()}})}},
+      // An SOA among the middle records is an ordinary record.
+      {"A SOA MX", {{www, a_b("192.0.2.1")}, {zone, soa_b(7)}, {zone, mx_b()}},
+       ax::partial{ax::Mid{}, zone_of({{www, a_b("192.0.2.1")}, {zone, soa_b(7)}, {zone, mx_b()}})}},
+      {"A A merge", {{www, a_b("192.0.2.1")}, {www, a_b("192.0.2.2")}},
+       ax::partial{ax::Mid{}, nm::singleton(www, rm::make_b(rm::A, {300, {ip4("192.0.2.1"), ip4("192.0.2.2")}}))}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    const auto msg = message(r.rrs);
+    auto d = decode(msg);
+    ASSERT_TRUE(d.has_value());
+    EXPECT_EQ(d->end, static_cast<int>(msg.size()));
+    ASSERT_EQ(d->reply.index(), r.want.index());
+    if (const auto* t = std::get_if<ax::t>(&d->reply))
+      EXPECT_TRUE(ax::equal(*t, std::get<ax::t>(r.want))) << fmt::format("{}", *t);
+    else
+      EXPECT_TRUE(ax::equal(std::get<ax::partial>(d->reply), std::get<ax::partial>(r.want)));
+  }
+}
+
+TEST(Axfr, DecodeRefusals) {
+  const auto www = name("www.zone.test");
+  const auto tc = message({{zone, soa_b(5)}, {zone, soa_b(5)}}, true);
+  EXPECT_EQ(decode(tc).error(), dns::decode_err(dns::Partial{}));
+  EXPECT_EQ(decode(message({}, true)).error(), dns::decode_err(dns::Partial{}));
+
+  EXPECT_EQ(decode(message({})).error(),
+            dns::decode_err(dns::Malformed{6, "AXFR needs at least one RRs in answer 0"}));
+
+  struct row {
+    std::vector<std::pair<dn::t, rm::b>> rrs;
+    const char* text;
+  };
+  const std::vector<row> rows = {
+      {{{zone, soa_b(5)}, {zone, soa_b(6)}}, "AXFR SOA RRs are not equal"},
+      {{{zone, soa_b(5)}, {www, a_b("192.0.2.1")}, {zone, soa_b(6)}}, "AXFR SOA RRs are not equal"},
+      {{{zone, soa_b(5)}, {name("other.test"), soa_b(5)}}, "AXFR SOA RRs do not use the same name"},
+  };
+  for (const auto& r : rows) {
+    const auto msg = message(r.rrs);
+    EXPECT_EQ(decode(msg).error(), dns::decode_err(dns::Malformed{static_cast<int>(msg.size()), r.text}));
+  }
+
+  // Fewer records than ANCOUNT: the record reader's Partial passes through,
+  // in the middle records as at the last one.
+  EXPECT_EQ(decode(message({{zone, soa_b(5)}, {www, a_b("192.0.2.1")}}, false, 3)).error(),
+            dns::decode_err(dns::Partial{}));
+  EXPECT_EQ(decode(message({{zone, soa_b(5)}}, false, 4)).error(), dns::decode_err(dns::Partial{}));
+}
+
+// The bytes of SOA, MX, A, SOA for zone.test as dnspython 2.3 writes them.
+TEST(Axfr, EncodesOneMessageAsDnspythonDoes) {
+  const auto want =
+      "00 00 80 00 00 01 00 04 00 00 00 00 04 7a 6f 6e 65 04 74 65 73 74 00 00 fc 00 01 c0 0c 00 06 00 01 00 00 "
+      "0e 10 00 27 03 6e 73 31 c0 0c 0a 68 6f 73 74 6d 61 73 74 65 72 c0 0c 00 00 00 05 00 01 51 80 00 00 1c 20 "
+      "00 36 ee 80 00 00 0e 10 c0 0c 00 0f 00 01 00 00 01 2c 00 09 00 0a 04 6d 61 69 6c c0 0c 03 77 77 77 c0 0c "
+      "00 01 00 01 00 00 01 2c 00 04 c0 00 02 01 c0 0c 00 06 00 01 00 00 0e 10 00 18 c0 27 c0 2d 00 00 00 05 00 "
+      "01 51 80 00 00 1c 20 00 36 ee 80 00 00 0e 10"_hex;
+  const ax::t z{soa(5), zone_of({{name("www.zone.test"), a_b("192.0.2.1")}, {zone, mx_b()}})};
+  auto w = new_message();
+  ax::encode(*w, zone, z);
+  EXPECT_EQ(to_hex(w->take()), to_hex(want));
+
+  auto one = ax::encode_reply([] { return new_message(); }, 65535, zone, z);
+  ASSERT_TRUE(one.has_value());
+  ASSERT_EQ(one->size(), 1u);
+  EXPECT_EQ(to_hex(one->front()), to_hex(want));
+
+  auto e = new_message();
+  ax::encode(*e, zone, ax::t{soa(5), {}});
+  const auto empty = e->take();
+  EXPECT_EQ(empty[6], 0);
+  EXPECT_EQ(empty[7], 2);
+  auto d = decode(empty);
+  ASSERT_TRUE(d.has_value());
+  EXPECT_TRUE(ax::equal(std::get<ax::t>(d->reply), ax::t{soa(5), {}}));
+}
+
+TEST(Axfr, EncodePartialRoundTrips) {
+  const auto data = zone_of({{name("www.zone.test"), a_b("192.0.2.1")}, {zone, mx_b()}});
+  const std::vector<std::pair<ax::pos, int>> rows = {
+      {ax::First{soa(5)}, 3}, {ax::Mid{}, 2}, {ax::Last{soa(5)}, 3}};
+  for (const auto& [p, ancount] : rows) {
+    auto w = new_message();
+    ax::encode_partial(*w, zone, p, data);
+    const auto msg = w->take();
+    EXPECT_EQ(msg[7], ancount);
+    auto d = decode(msg);
+    ASSERT_TRUE(d.has_value());
+    EXPECT_TRUE(ax::equal(std::get<ax::partial>(d->reply), ax::partial{p, data}));
+  }
+}
+
+TEST(Axfr, PrintsTheTransfer) {
+  EXPECT_EQ(fmt::format("{}", ax::t{soa(5), nm::singleton(name("www.zone.test"), a_b("192.0.2.1"))}),
+            "AXFR soa SOA ns1.zone.test hostmaster.zone.test 5 86400 7200 3600000 3600 data "
+            "www.zone.test.\t300\tA\t192.0.2.1");
+}
+
+// Decodes every message of a split transfer and checks the framing: the
+// first opens with the zone's SOA, the last closes with it, the others hold
+// neither; each fits max_size.  Returns the record maps of the messages.
+std::vector<nm::t> decode_transfer(const std::vector<std::string>& msgs, int max_size, const dns::soa::t& s) {
+  std::vector<nm::t> parts;
+  for (std::size_t i = 0; i < msgs.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_LE(static_cast<int>(msgs[i].size()), max_size);
+    auto d = decode(msgs[i]);
+    EXPECT_TRUE(d.has_value());
+    if (!d) return parts;
+    const auto* p = std::get_if<ax::partial>(&d->reply);
+    EXPECT_NE(p, nullptr);
+    if (!p) return parts;
+    const ax::pos want = i == 0 ? ax::pos{ax::First{s}} : i + 1 == msgs.size() ? ax::pos{ax::Last{s}} : ax::pos{ax::Mid{}};
+    EXPECT_TRUE(ax::equal(p->pos, want)) << "position " << p->pos.index();
+    parts.push_back(p->data);
+  }
+  return parts;
+}
+
+nm::t merged(const std::vector<nm::t>& parts) {
+  nm::t all;
+  for (const auto& p : parts)
+    for (const auto& [owner, rrs] : p)
+      for (const auto& b : rrs.bindings()) nm::add_to(all, owner.name(), rm::b(b));
+  return all;
+}
+
+TEST(Axfr, SplitsAZoneOverSeveralMessages) {
+  nm::t z;
+  for (int i = 0; i < 60; ++i) {
+    const auto owner = name(fmt::format("host{}.zone.test", i));
+    nm::add_to(z, owner, rm::make_b(rm::A, {300, {ip4(fmt::format("192.0.2.{}", i)), ip4(fmt::format("198.51.100.{}", i))}}));
+    nm::add_to(z, owner, txt_b({fmt::format("host number {}", i)}));
+  }
+  const ax::t zt{soa(9), z};
+  constexpr int max = 512;
+  auto msgs = ax::encode_reply([] { return new_message(); }, max, zone, zt);
+  ASSERT_TRUE(msgs.has_value());
+  ASSERT_GE(msgs->size(), 3u);
+  auto parts = decode_transfer(*msgs, max, soa(9));
+  ASSERT_EQ(parts.size(), msgs->size());
+  EXPECT_TRUE(nm::equal(merged(parts), z));
+  // Every record set stands whole in exactly one message.
+  for (const auto& [owner, rrs] : z)
+    for (const auto& b : rrs.bindings()) {
+      int holders = 0;
+      for (const auto& p : parts)
+        if (const auto* got = nm::find(p, owner.name(), rm::key_of(b))) {
+          ++holders;
+          EXPECT_TRUE(rm::equal_rr(*got, b)) << dn::to_string(owner.name());
+        }
+      EXPECT_EQ(holders, 1) << dn::to_string(owner.name());
+    }
+}
+
+// Ten TXT records of 100 to 109 bytes; an empty message holds the four
+// largest with the closing SOA (564 bytes), not five records (631 bytes).
+TEST(Axfr, SpreadsASetTooLargeForOneMessage) {
+  std::vector<std::string> ts;
+  for (int i = 0; i < 10; ++i) ts.push_back(std::string(static_cast<std::size_t>(100 + i), static_cast<char>('a' + i)));
+  const auto big = name("big.zone.test");
+  const ax::t zt{soa(3), nm::singleton(big, txt_b(ts))};
+  constexpr int max = 580;
+  auto msgs = ax::encode_reply([] { return new_message(); }, max, zone, zt);
+  ASSERT_TRUE(msgs.has_value());
+  // The opening SOA alone, the six smallest records one per message, the
+  // four largest with the closing SOA.
+  ASSERT_EQ(msgs->size(), 8u);
+  std::vector<int> counts;
+  for (const auto& m : *msgs) counts.push_back(static_cast<unsigned char>(m[7]));
+  EXPECT_EQ(counts, (std::vector<int>{1, 1, 1, 1, 1, 1, 1, 5}));
+  auto parts = decode_transfer(*msgs, max, soa(3));
+  ASSERT_EQ(parts.size(), 8u);
+  EXPECT_TRUE(parts[0].empty());
+  for (int i = 0; i < 6; ++i)
+    EXPECT_TRUE(nm::equal(parts[static_cast<std::size_t>(i + 1)], nm::singleton(big, txt_b({ts[static_cast<std::size_t>(i)]}))));
+  EXPECT_TRUE(nm::equal(parts[7], nm::singleton(big, txt_b({ts[6], ts[7], ts[8], ts[9]}))));
+  EXPECT_TRUE(nm::equal(merged(parts), zt.data));
+}
+
+// The size of a message holding the given records.
+int size_of(const std::vector<std::pair<dn::t, rm::b>>& rrs) { return static_cast<int>(message(rrs).size()); }
+
+TEST(Axfr, ClosingSoaNeverStandsAlone) {
+  const auto www = name("www.zone.test");
+  {
+    // One byte short of the whole zone: the closing SOA just misses, and the
+    // last set (www A) goes with it.
+    const ax::t zt{soa(5), zone_of({{www, a_b("192.0.2.1")}, {zone, mx_b()}})};
+    auto whole = new_message();
+    ax::encode(*whole, zone, zt);
+    const int max = whole->pos() - 1;
+    auto msgs = ax::encode_reply([] { return new_message(); }, max, zone, zt);
+    ASSERT_TRUE(msgs.has_value());
+    ASSERT_EQ(msgs->size(), 2u);
+    EXPECT_EQ(msgs->at(0), message({{zone, soa_b(5)}, {zone, mx_b()}}));
+    EXPECT_EQ(msgs->at(1), message({{www, a_b("192.0.2.1")}, {zone, soa_b(5)}}));
+    auto parts = decode_transfer(*msgs, max, soa(5));
+    EXPECT_TRUE(nm::equal(merged(parts), zt.data));
+  }
+  {
+    // The last set fills a message alone: its smallest record stays, the
+    // rest goes on with the closing SOA.
+    const auto big = name("big.zone.test");
+    std::vector<std::string> ts;
+    for (int i = 0; i < 5; ++i) ts.push_back(std::string(60, static_cast<char>('a' + i)));
+    const ax::t zt{soa(5), nm::singleton(big, txt_b(ts))};
+    const int max = size_of({{big, txt_b(ts)}});
+    auto msgs = ax::encode_reply([] { return new_message(); }, max, zone, zt);
+    ASSERT_TRUE(msgs.has_value());
+    ASSERT_EQ(msgs->size(), 3u);
+    EXPECT_EQ(msgs->at(0), message({{zone, soa_b(5)}}));
+    EXPECT_EQ(msgs->at(1), message({{big, txt_b({ts[0]})}}));
+    EXPECT_EQ(msgs->at(2), message({{big, txt_b({ts[1], ts[2], ts[3], ts[4]})}, {zone, soa_b(5)}}));
+    auto parts = decode_transfer(*msgs, max, soa(5));
+    EXPECT_TRUE(nm::equal(merged(parts), zt.data));
+  }
+  {
+    // An empty zone whose two SOAs do not fit one message cannot be sent.
+    const int max = size_of({{zone, soa_b(5)}, {zone, soa_b(5)}}) - 1;
+    auto r = ax::encode_reply([] { return new_message(); }, max, zone, ax::t{soa(5), {}});
+    EXPECT_EQ(r.error(), dns::Msg{"unable to split resource record"});
+    auto ok = ax::encode_reply([] { return new_message(); }, max + 1, zone, ax::t{soa(5), {}});
+    ASSERT_TRUE(ok.has_value());
+    EXPECT_EQ(ok->size(), 1u);
+  }
+}
+
+TEST(Axfr, UnsplittableRecordFails) {
+  const auto big = name("big.zone.test");
+  const ax::t zt{soa(5), nm::singleton(big, txt_b({std::string(200, 'x')}))};
+  auto r = ax::encode_reply([] { return new_message(); }, 200, zone, zt);
+  EXPECT_EQ(r.error(), dns::Msg{"unable to split resource record"});
+  // The same set spread over records of which one is too large.
+  const ax::t two{soa(5), nm::singleton(big, txt_b({"small", std::string(200, 'x')}))};
+  EXPECT_EQ(ax::encode_reply([] { return new_message(); }, 200, zone, two).error(),
+            dns::Msg{"unable to split resource record"});
+  // An opening SOA that does not fit an empty message.
+  EXPECT_EQ(ax::encode_reply([] { return new_message(); }, 40, zone, ax::t{soa(5), {}}).error(),
+            dns::Msg{"unable to split resource record"});
+  // A writer whose buffer ends before max_size: the record that runs past it
+  // is rolled back like one past max_size.
+  auto small = [] {
+    auto w = std::make_unique<dns::wire::writer>(dns::wire::writer_options{.limit = 300});
+    auto full = new_message();
+    w->bytes(full->bytes());
+    return w;
+  };
+  const ax::t three{soa(5), nm::singleton(big, txt_b({std::string(150, 'a'), std::string(150, 'b')}))};
+  auto msgs = ax::encode_reply(small, 65535, zone, three);
+  ASSERT_TRUE(msgs.has_value());
+  auto parts = decode_transfer(*msgs, 300, soa(5));
+  EXPECT_TRUE(nm::equal(merged(parts), three.data));
+}
+
+}  // namespace
