@@ -38,8 +38,17 @@ std::string_view label_at(std::string_view w, std::size_t p) {
 
 }  // namespace
 
+t::t(const t& o) : size_(o.size_), nlabels_(o.nlabels_) {
+  if (o.heap_) {
+    heap_ = std::make_unique_for_overwrite<char[]>(size_);
+    std::memcpy(heap_.get(), o.heap_.get(), size_);
+  } else {
+    std::memcpy(inl_, o.inl_, inline_capacity);
+  }
+}
+
 t::t(t&& o) noexcept : size_(o.size_), nlabels_(o.nlabels_), heap_(std::move(o.heap_)) {
-  if (!heap_) std::memcpy(inl_, o.inl_, size_);
+  if (!heap_) std::memcpy(inl_, o.inl_, inline_capacity);
   o.size_ = 1;
   o.nlabels_ = 0;
   o.inl_[0] = 0;
@@ -47,7 +56,13 @@ t::t(t&& o) noexcept : size_(o.size_), nlabels_(o.nlabels_), heap_(std::move(o.h
 
 t& t::operator=(const t& o) {
   if (this != &o) {
-    assign(o.wire());
+    if (o.heap_) {
+      assign(o.wire());
+    } else {
+      heap_.reset();
+      std::memcpy(inl_, o.inl_, inline_capacity);
+      size_ = o.size_;
+    }
     nlabels_ = o.nlabels_;
   }
   return *this;
@@ -58,7 +73,7 @@ t& t::operator=(t&& o) noexcept {
     size_ = o.size_;
     nlabels_ = o.nlabels_;
     heap_ = std::move(o.heap_);
-    if (!heap_) std::memcpy(inl_, o.inl_, size_);
+    if (!heap_) std::memcpy(inl_, o.inl_, inline_capacity);
     o.size_ = 1;
     o.nlabels_ = 0;
     o.inl_[0] = 0;

@@ -32,8 +32,8 @@ class t {
  public:
   static constexpr std::size_t inline_capacity = 52;
 
-  t() noexcept { inl_[0] = 0; }  // the root
-  t(const t& o) { assign(o.wire()); nlabels_ = o.nlabels_; }
+  t() noexcept = default;  // the root
+  t(const t& o);
   t(t&& o) noexcept;
   t& operator=(const t& o);
   t& operator=(t&& o) noexcept;
@@ -73,7 +73,9 @@ class t {
 
   std::uint16_t size_ = 1;
   std::uint16_t nlabels_ = 0;
-  char inl_[inline_capacity];
+  // Always fully initialised, so that an inline name is copied as one fixed
+  // block (a few vector moves) rather than by its length.
+  char inl_[inline_capacity] = {};
   std::unique_ptr<char[]> heap_;
 };
 

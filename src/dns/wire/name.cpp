@@ -82,12 +82,21 @@ class offset_map::walker {
         ++size_;
         return r::ok;
       }
-      if (c >= 0x40 || c > end - pos_ - 1) return r::bad;
-      if (size_ + 1 + c + 1 > max_name_size) return r::too_long;
-      if (out_) std::memcpy(out_ + size_, b_.data() + pos_, static_cast<std::size_t>(c) + 1);
-      size_ += 1 + c;
-      ++labels_;
-      pos_ += 1 + c;
+      // A run of labels up to the next pointer or zero byte, copied at once.
+      const int run = pos_;
+      int n = 0;
+      while (c != 0 && c < 0x40) {
+        if (c > end - pos_ - 1) return r::bad;
+        if (size_ + n + 1 + c + 1 > max_name_size) return r::too_long;
+        n += 1 + c;
+        ++labels_;
+        pos_ += 1 + c;
+        if (pos_ >= end) return r::bad;
+        c = byte_at(b_, pos_);
+      }
+      if (c >= 0x40 && c < 0xC0) return r::bad;
+      if (out_) std::memcpy(out_ + size_, b_.data() + run, static_cast<std::size_t>(n));
+      size_ += n;
     }
   }
 
@@ -160,14 +169,13 @@ result<std::pair<t, int>> decode(offset_map& map, std::string_view bytes, int of
     if (b == 0 || b >= 0xC0) break;
     if (b >= 0x40) return malformed(p, fmt::format("label tag 0x{:x}", b));
     if (b > len - p - 1) return partial();
-    if (size + 1 + b < max_name_size) {
-      std::memcpy(wire + size, bytes.data() + p, static_cast<std::size_t>(b) + 1);
-      starts[nstarts++] = static_cast<std::uint16_t>(p);
-    }
+    if (size + 1 + b < max_name_size) starts[nstarts++] = static_cast<std::uint16_t>(p);
     size += 1 + b;
     p += 1 + b;
   }
   const bool fits = size < max_name_size;
+  // The labels read here lie contiguous in the message: one copy.
+  if (fits) std::memcpy(wire, bytes.data() + off, static_cast<std::size_t>(size));
 
   // Resolve the end: a zero byte is the root, a pointer the name it names.
   int total;
