@@ -6,8 +6,7 @@
 //
 //   kivrane_peerbench -m decode|roundtrip -t SECS -w WARMUP -f KIND CORPUS_DIR
 //
-// The message walk lives in decode_message and encode_message until the
-// message codec exists; every library call is in those two functions.
+// Every library call is in decode_message and encode_message.
 #include <fmt/core.h>
 #include <getopt.h>
 #include <time.h>
@@ -19,7 +18,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <tuple>
 #include <new>
 #include <optional>
 #include <sstream>
@@ -29,8 +27,8 @@
 #include <vector>
 
 #include "base/bytes.hpp"
-#include "dns/name_rr_map.hpp"
-#include "dns/rr/edns.hpp"
+#include "dns/packet/decode.hpp"
+#include "dns/packet/encode.hpp"
 #include "dns/rr/tsig.hpp"
 
 // ---- allocation counter ----------------------------------------------------
@@ -60,145 +58,27 @@ void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::fre
 
 namespace {
 
-// ---- the message walk ------------------------------------------------------
+// ---- the message codec ----------------------------------------------------
 
-struct question {
-  dns::name::t name;
-  int type;
-  int class_;
-};
-
-struct walked {
-  std::uint16_t id, flags;
-  int qdcount, ancount, nscount, arcount;
-  std::optional<question> q;
-  std::array<dns::name_rr_map::t, 3> sections;  // answer, authority, additional
-  std::optional<dns::edns::t> edns;
-  std::optional<std::pair<dns::name::t, dns::tsig::t>> tsig;  // key name, data
-  // Update deletions without data (class ANY or NONE, RDLENGTH 0): owner, type, class.
-  std::vector<std::tuple<dns::name::t, int, int>> deletions;
-};
-
-// Header, question, then every record of the three sections through one
-// offset map; none on any decode error, an OPT record that is not the only
-// one, a record after the TSIG record, or bytes after the last record.
-std::optional<walked> decode_message(std::string_view wire) {
-  namespace bytes = base::bytes;
-  try {
-    walked w{};
-    w.id = bytes::get_u16(wire, 0);
-    w.flags = bytes::get_u16(wire, 2);
-    w.qdcount = bytes::get_u16(wire, 4);
-    w.ancount = bytes::get_u16(wire, 6);
-    w.nscount = bytes::get_u16(wire, 8);
-    w.arcount = bytes::get_u16(wire, 10);
-    if (w.qdcount > 1) return std::nullopt;
-    dns::name::offset_map map;
-    int off = 12;
-    if (w.qdcount == 1) {
-      auto n = dns::name::decode(map, wire, off);
-      if (!n) return std::nullopt;
-      w.q = question{std::move(n->first), bytes::get_u16(wire, n->second), bytes::get_u16(wire, n->second + 2)};
-      off = n->second + 4;
-    }
-    const std::array<int, 3> counts{w.ancount, w.nscount, w.arcount};
-    for (std::size_t s = 0; s < 3; ++s) {
-      for (int i = 0; i < counts[s]; ++i) {
-        if (w.tsig) return std::nullopt;
-        auto owner = dns::name::decode(map, wire, off);
-        if (!owner) return std::nullopt;
-        const int type = bytes::get_u16(wire, owner->second);
-        const int ttl_off = owner->second + 4;  // after type and class
-        if (type == dns::edns::opt_type) {
-          auto r = dns::edns::decode_exn(wire, off);
-          if (!r || w.edns) return std::nullopt;
-          w.edns = std::move(r->first);
-          off = r->second;
-        } else if (type == dns::tsig::tsig_type) {
-          auto r = dns::tsig::decode_exn(map, wire, ttl_off);
-          if (!r) return std::nullopt;
-          w.tsig = std::pair{std::move(owner->first), std::move(r->first)};
-          off = r->second;
-        } else if (const int cls = bytes::get_u16(wire, owner->second + 2);
-                   (cls == 255 || cls == 254) && bytes::get_u16(wire, ttl_off + 4) == 0) {
-          // An update's "delete" item has no record data.
-          w.deletions.emplace_back(std::move(owner->first), type, cls);
-          off = ttl_off + 6;
-        } else {
-          auto key = dns::rr_map::of_int(type, owner->second);
-          if (!key) return std::nullopt;
-          auto r = dns::rr_map::decode(map, wire, ttl_off, *key);
-          if (!r) return std::nullopt;
-          dns::name_rr_map::add_to(w.sections[s], owner->first, std::move(r->first));
-          off = r->second;
-        }
-      }
-    }
-    if (off != static_cast<int>(wire.size())) return std::nullopt;
-    return w;
-  } catch (const base::bytes::out_of_range&) {
-    return std::nullopt;  // the message ends inside a header, question or record frame
-  }
+// The whole message, every record typed and in its section's map; none on
+// any decode error.
+std::optional<dns::packet::t> decode_message(std::string_view wire) {
+  auto m = dns::packet::decode(wire);
+  if (!m) return std::nullopt;
+  return std::move(*m);
 }
 
-// The walked message back to wire form with compression, record sets in name
-// order, the OPT and TSIG records last; empty when it does not fit 65535 bytes.
-std::string encode_message(const walked& w) {
-  namespace bytes = base::bytes;
-  std::string buf;
-  // Every byte up to the returned size is written, so none is zeroed first.
-  buf.resize_and_overwrite(65535, [](char*, std::size_t n) { return n; });
-  dns::name::name_offset_map map;
-  try {
-    bytes::set_u16(buf, 0, w.id);
-    bytes::set_u16(buf, 2, w.flags);
-    int off = 12;
-    if (w.q) {
-      off = dns::name::encode(w.q->name, map, buf, off);
-      bytes::set_u16(buf, off, static_cast<std::uint16_t>(w.q->type));
-      bytes::set_u16(buf, off + 2, static_cast<std::uint16_t>(w.q->class_));
-      off += 4;
-    }
-    std::array<int, 3> counts{};
-    for (std::size_t s = 0; s < 3; ++s) {
-      for (const auto& [owner, rrs] : w.sections[s]) {
-        for (const auto& b : rrs.bindings()) {
-          auto [end, n] = dns::rr_map::encode(owner, b, map, buf, off);
-          off = end;
-          counts[s] += n;
-        }
-      }
-      if (s != 1) continue;
-      for (const auto& [owner, type, cls] : w.deletions) {
-        off = dns::name::encode(owner, map, buf, off);
-        bytes::set_u16(buf, off, static_cast<std::uint16_t>(type));
-        bytes::set_u16(buf, off + 2, static_cast<std::uint16_t>(cls));
-        bytes::set_u32(buf, off + 4, 0);
-        bytes::set_u16(buf, off + 8, 0);
-        off += 10;
-        ++counts[s];
-      }
-    }
-    if (w.edns) {
-      off = dns::edns::encode(*w.edns, buf, off);
-      ++counts[2];
-    }
-    if (w.tsig) {
-      constexpr int class_any = 255;
-      off = dns::rr_map::encode_ntc(w.tsig->first, dns::rr_map::Tsig{}, class_any, map, buf, off);
-      bytes::set_u32(buf, off, 0);  // TTL
-      const int end = dns::tsig::encode(w.tsig->second, map, buf, off + 6);
-      bytes::set_u16(buf, off + 4, static_cast<std::uint16_t>(end - off - 6));
-      off = end;
-      ++counts[2];
-    }
-    bytes::set_u16(buf, 4, w.q ? 1 : 0);
-    for (std::size_t s = 0; s < 3; ++s) bytes::set_u16(buf, 6 + 2 * static_cast<int>(s), static_cast<std::uint16_t>(counts[s]));
-    buf.resize(static_cast<std::size_t>(off));
-    return buf;
-  } catch (const base::bytes::out_of_range&) {
-    return {};
+// The message back to wire form for TCP (up to 65535 bytes, its EDNS data as
+// it came) with compression; a TSIG record is appended as the signer appends
+// it, ARCOUNT raised by one.  Empty when the message did not fit.
+std::string encode_message(const dns::packet::t& m) {
+  auto e = dns::packet::encode(dns::packet::proto::Tcp, m);
+  if (e.bytes.size() < 12 || (static_cast<unsigned char>(e.bytes[2]) & 0x02) != 0) return {};
+  if (m.tsig) {
+    e.bytes += dns::tsig::encode_full(m.tsig->key_name, m.tsig->tsig);
+    base::bytes::set_u16(e.bytes, 10, static_cast<std::uint16_t>(base::bytes::get_u16(e.bytes, 10) + 1));
   }
+  return std::move(e.bytes);
 }
 
 // ---- the harness -------------------------------------------------------------
@@ -232,16 +112,16 @@ volatile std::size_t sink;
 
 // One operation on a message: 0 on success, else the rc printed.
 int decode_op(const std::string& wire) {
-  auto w = decode_message(wire);
-  if (!w) return 1;
-  sink = w->sections[0].size();
+  auto m = decode_message(wire);
+  if (!m) return 1;
+  sink = m->additional.size();
   return 0;
 }
 
 int roundtrip_op(const std::string& wire) {
-  auto w = decode_message(wire);
-  if (!w) return 1;
-  auto out = encode_message(*w);
+  auto m = decode_message(wire);
+  if (!m) return 1;
+  auto out = encode_message(*m);
   if (out.empty()) return 2;
   sink = out.size();
   return 0;

@@ -1,6 +1,8 @@
 // Every real-world message of the shared corpus walked as a message decoder
 // reads it: each record decodes or the walk stops with one decode error, and
 // nothing throws.  Each decoded record also re-encodes and decodes back equal.
+// Then every message through the message decoder: it decodes (and prints) or
+// is refused with one error, and nothing throws.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -8,8 +10,11 @@
 #include <cctype>
 #include <chrono>
 #include <filesystem>
+#include <expected>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -18,6 +23,7 @@
 
 #include "base/bytes.hpp"
 #include "base/pretty.hpp"
+#include "dns/packet/decode.hpp"
 #include "support/walk.hpp"
 
 #ifndef KIVRANE_CORPUS_DIR
@@ -258,6 +264,135 @@ TEST(Corpus, every_message_decodes_or_is_refused_with_one_error) {
   // one file left points into the header (offset 6); dnspython refuses it too.
   EXPECT_EQ(all.bad_label_offset, std::vector<std::string>{"cz.nic-18.pkt"})
       << all.bad_label_offset.size() << " files refused with \"bad label offset\":" << lines(all.bad_label_offset);
+}
+
+}  // namespace
+
+namespace {
+
+// The alternatives of dns::packet::err in variant order.
+std::string kind_name(const dns::packet::err& e) {
+  static constexpr const char* names[] = {"Bad_edns_version",
+                                          "Leftover",
+                                          "Malformed",
+                                          "Not_implemented",
+                                          "Notify_ack_answer_count",
+                                          "Notify_ack_authority_count",
+                                          "Notify_answer_count",
+                                          "Notify_authority_count",
+                                          "Partial",
+                                          "Query_answer_count",
+                                          "Query_authority_count",
+                                          "Rcode_cant_change",
+                                          "Rcode_error_cant_noerror",
+                                          "Request_rcode",
+                                          "Truncated_request",
+                                          "Update_ack_answer_count",
+                                          "Update_ack_authority_count"};
+  static_assert(std::size(names) == std::variant_size_v<dns::packet::err>);
+  return names[e.index()];
+}
+
+// What decoding some files as whole messages found.
+struct message_outcome {
+  std::vector<std::string> threw, print_threw;
+  std::map<std::string, int> tally;  // "kind: printed shape" -> files refused so
+  std::map<std::string, int> kinds;  // data alternative -> files decoded so
+  int decoded = 0;
+
+  void add(message_outcome&& o) {
+    threw.insert(threw.end(), o.threw.begin(), o.threw.end());
+    print_threw.insert(print_threw.end(), o.print_threw.begin(), o.print_threw.end());
+    for (const auto& [text, n] : o.tally) tally[text] += n;
+    for (const auto& [text, n] : o.kinds) kinds[text] += n;
+    decoded += o.decoded;
+  }
+};
+
+std::string data_name(const dns::packet::data& d) {
+  static constexpr const char* names[] = {"Query",      "Axfr_request", "Notify",    "Ixfr_request",
+                                          "Update",     "Answer",       "Notify_ack", "Update_ack",
+                                          "Axfr_reply", "Axfr_partial_reply", "Ixfr_reply", "Rcode_error"};
+  static_assert(std::size(names) == std::variant_size_v<dns::packet::data>);
+  return names[d.index()];
+}
+
+void decode_file(const fs::path& p, message_outcome& out) {
+  const std::string name = p.filename().string();
+  std::string msg;
+  try {
+    msg = read_file(p);
+  } catch (const std::exception& e) {
+    out.threw.push_back(name + ": " + e.what());
+    return;
+  }
+  std::optional<std::expected<dns::packet::t, dns::packet::err>> r;
+  try {
+    r = dns::packet::decode(msg);
+  } catch (const std::exception& e) {
+    out.threw.push_back(name + ": " + e.what());
+    return;
+  } catch (...) {
+    out.threw.push_back(name + ": unknown exception");
+    return;
+  }
+  if (!*r) {
+    const dns::packet::err& e = r->error();
+    ++out.tally[kind_name(e) + ": " + shape(base::pretty::to_string(dns::packet::pp_err, e))];
+    return;
+  }
+  ++out.decoded;
+  ++out.kinds[data_name((*r)->data)];
+  try {
+    if (fmt::format("{}", **r).empty()) out.print_threw.push_back(name + ": prints nothing");
+  } catch (const std::exception& e) {
+    out.print_threw.push_back(name + ": " + e.what());
+  } catch (...) {
+    out.print_threw.push_back(name + ": unknown exception");
+  }
+}
+
+TEST(Corpus, every_message_decodes_as_a_message_or_is_refused_with_one_error) {
+  const fs::path dir = KIVRANE_CORPUS_DIR;
+  ASSERT_TRUE(fs::is_directory(dir)) << "corpus folder missing: " << dir;
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.is_regular_file()) files.push_back(e.path());
+  ASSERT_FALSE(files.empty()) << "no files in " << dir;
+  std::sort(files.begin(), files.end());
+
+  const auto start = std::chrono::steady_clock::now();
+  const std::size_t n_threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+  std::vector<message_outcome> parts(n_threads);
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t t = 0; t < n_threads; ++t)
+      threads.emplace_back([&, t] {
+        for (std::size_t i = t; i < files.size(); i += n_threads) decode_file(files[i], parts[t]);
+      });
+  }
+  message_outcome all;
+  for (auto& o : parts) all.add(std::move(o));
+  std::sort(all.threw.begin(), all.threw.end());
+  std::sort(all.print_threw.begin(), all.print_threw.end());
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+
+  std::string report =
+      fmt::format("messages: {} files, {} decoded, {} refused, {} ms\n", files.size(), all.decoded,
+                  files.size() - static_cast<std::size_t>(all.decoded), ms);
+  for (const auto& [kind, n] : all.kinds) report += fmt::format("  {:5}  decoded as {}\n", n, kind);
+  for (const auto& [text, n] : all.tally) report += fmt::format("  {:5}  {}\n", n, text);
+  std::fputs(report.c_str(), stdout);
+
+  auto lines = [](const std::vector<std::string>& v) {
+    std::string s;
+    for (const auto& x : v) s += "\n  " + x;
+    return s;
+  };
+  EXPECT_TRUE(all.threw.empty()) << all.threw.size() << " files threw:" << lines(all.threw);
+  EXPECT_TRUE(all.print_threw.empty()) << all.print_threw.size() << " decoded files do not print:"
+                                       << lines(all.print_threw);
 }
 
 }  // namespace

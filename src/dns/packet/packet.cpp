@@ -80,16 +80,15 @@ std::int32_t minimum_ttl(const data& d) {
   return 0;
 }
 
-std::expected<data, err> with_rcode(const data& d, rcode::t r) {
-  const auto* e = std::get_if<Rcode_error>(&d);
+std::expected<data, err> with_rcode(data d, rcode::t r) {
+  auto* e = std::get_if<Rcode_error>(&d);
   if (r == rcode::t::NoError) {
     if (e) return std::unexpected(err(Rcode_error_cant_noerror{e->rcode}));
     return d;
   }
   if (!e) return std::unexpected(err(Rcode_cant_change{r}));
-  Rcode_error changed = *e;
-  changed.rcode = r;
-  return data(std::move(changed));
+  e->rcode = r;
+  return d;
 }
 
 bool equal_request(const request& a, const request& b) {

@@ -103,7 +103,7 @@ rcode::t rcode_data(const data& d);
 std::int32_t minimum_ttl(const data& d);
 // The data kept for a received message whose final response code is r, or
 // Rcode_cant_change / Rcode_error_cant_noerror.
-[[nodiscard]] std::expected<data, err> with_rcode(const data& d, rcode::t r);
+[[nodiscard]] std::expected<data, err> with_rcode(data d, rcode::t r);
 
 bool equal_request(const request& a, const request& b);
 bool equal_reply(const reply& a, const reply& b);
