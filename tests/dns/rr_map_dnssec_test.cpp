@@ -96,6 +96,13 @@ TEST(RrMapDnssec, SigningInputMatchesThePeer) {
        "zone",
        "0006080100001c2065937d25656922000003047a6f6e6500047a6f6e65000006000100001c20002e026e73047a6f6e65000a686f"
        "73746d6173746572047a6f6e6500000000000001518000001c200036ee8000000e10"_hex},
+      {"HTTPS: the target keeps its letters",
+       name("Www.Zone.TEST"),
+       sig(65, 3, 300, dns::dnskey::ECDSAP256SHA256{}, 11, "zone.test"),
+       rm::make_b(rm::Https, {300, {dns::https::t{dns::svcb::t{1, name("CDN.Example.NET"), {dns::svcb::Alpn{{"h2"}}}}}}}),
+       "www.zone.test",
+       "00410d030000012c65937d2565692200000b047a6f6e6504746573740003777777047a6f6e65047465737400004100010000012c001a"
+       "00010343444e074578616d706c65034e45540000010003026832"_hex},
       {"Unknown 65280: raw data with its own type number, 01 before 01 00",
        name("x"),
        sig(65280, 1, 5, dns::dnskey::RSASHA256{}, 4, ""),

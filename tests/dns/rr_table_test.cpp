@@ -87,9 +87,10 @@ const row rows[] = {
      "",
      "_sip._udp.Zone.Test.\t3600\tSRV\t10\t20\t5060\tSIP.Zone.Test.",
      "000a001413c403736970047a6f6e65047465737400"},
-    // Lower-case target: dnspython's canonical form keeps the case of SVCB and
-    // HTTPS targets and NSEC next names (RFC 3597 section 7, RFC 6840 section
-    // 5.1); rm::canonical lower-cases them.
+    // SVCB and HTTPS targets keep their case in the canonical form, as in
+    // dnspython (RFC 3597 section 7); the signing-input test has a mixed-case
+    // target.  NSEC next names are lower-cased by rm::canonical while
+    // dnspython keeps them (RFC 6840 section 5.1), so that row uses lower case.
     {"SVCB", "_8443._foo.Api.Test.",
      "1 svc.api.test. mandatory=alpn,port alpn=h2,h3 port=8443 ipv4hint=192.0.2.1,192.0.2.2 ipv6hint=2001:db8::1 "
      "key65000=abc",
@@ -104,7 +105,6 @@ const row rows[] = {
      "",
      "Www.Example.TEST.\t3600\tHTTPS\t1\t.\talpn=h3 no-default-alpn port=443",
      ""},
-    // Lower-case target, as for SVCB.
     {"HTTPS", "Example.TEST.", "0 cdn.example.test.",
      "00000363646e076578616d706c65047465737400",
      "",
@@ -167,7 +167,7 @@ const row rows[] = {
      "00010d0300000e1065937d25656922000943047a6f6e6504746573740099db2cc14cabdc33d6d77da63a2f15f71112584f23"
      "4e8d1dc428e39e8a4a97e1aa271a555dc90701e17e2a4c4b6f120b7c32d44f4ac02bd894cf2d4be7778a19"},
     // Types in two windows (0 and 4); the next name is never compressed.  Lower-case
-    // next name, as for SVCB.
+    // next name: see the SVCB row.
     {"NSEC", "Alpha.Zone.TEST.", "beta.zone.test. A NS SOA MX TXT AAAA RRSIG NSEC DNSKEY TYPE1234",
      "0462657461047a6f6e65047465737400000762018008000380041b0000000000000000000000000000000000000000000000"
      "00000020",

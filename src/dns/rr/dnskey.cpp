@@ -175,7 +175,8 @@ void pp(base::pretty::out& o, const t& v) {
 
 std::string digest_prep(const base::domain_name::t& owner, const t& v) {
   wire::writer w(wire::writer_options{.limit = static_cast<int>(owner.wire_size() + v.key.size()) + 4});
-  w.name_uncompressed(owner);
+  // RFC 4034 section 5.1.4: the digest is over the canonical owner name.
+  w.name_uncompressed(base::domain_name::canonical(owner));
   desc::write(w, v);
   return w.take();
 }

@@ -330,6 +330,6 @@ void pp_as(base::pretty::out& o, std::string_view word, const t& v) {
 
 void pp(base::pretty::out& o, const t& v) { pp_as(o, "SVCB", v); }
 
-t canonical(const t& v) { return {v.svc_priority, base::domain_name::canonical(v.target_name), v.svc_params}; }
+t canonical(const t& v) { return v; }
 
 }  // namespace dns::svcb

@@ -110,13 +110,15 @@ void write_rdata(wire::writer& w, const t& v);
 void rdata_text(base::pretty::out& o, const t& v, const rr::text_ctx& c);
 
 // What SVCB and HTTPS share: the data, its codec and text.  The target is
-// never compressed, and is lower-cased in the canonical form.
+// never compressed, and keeps its letters in the canonical form: types
+// defined after RFC 3597 get no lower-casing (RFC 3597 section 7, RFC 9460),
+// so a signature over an upper-case target validates at a resolver.
 template <typename V, int Number>
 struct shared_desc {
   using value = V;
   static constexpr int number = Number;
   static constexpr bool compress_names = false;
-  static constexpr bool lower_names = true;
+  static constexpr bool lower_names = false;
   static result<V> read(wire::reader& r) {
     if constexpr (std::is_same_v<V, t>) {
       return read_rdata(r);

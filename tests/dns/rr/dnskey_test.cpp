@@ -194,10 +194,12 @@ TEST(Dnskey, Compare) {
 }
 
 TEST(Dnskey, DigestPrep) {
-  // dnspython: Name("Example.COM.").to_wire() + the DNSKEY's wire form; the
-  // owner's letters are kept.
+  // The DS digest input (RFC 4034 section 5.1.4): the canonical (lower-cased)
+  // owner name, then the DNSKEY's wire form; owners that differ in case give
+  // one input.
   auto k = decode(ecdsa_wire)->first;
-  EXPECT_EQ(dk::digest_prep(dn::of_string("Example.COM").value(), k), "07 4578616d706c65 03 434f4d 00"_hex + ecdsa_wire);
+  EXPECT_EQ(dk::digest_prep(dn::of_string("Example.COM").value(), k), "07 6578616d706c65 03 636f6d 00"_hex + ecdsa_wire);
+  EXPECT_EQ(dk::digest_prep(dn::of_string("Example.COM").value(), k), dk::digest_prep(dn::of_string("example.com").value(), k));
   EXPECT_EQ(test_support::to_hex(dk::digest_prep(dn::t{}, dk::t{{}, dk::SHA1{}, ""})), "00 00 00 03 a1");
 }
 

@@ -110,8 +110,8 @@ TEST(Svcb, HttpsSharesTheDataAndPrintsItsOwnWord) {
   EXPECT_EQ(to_hex(w), to_hex(wire));
 
   hs::t upper{1, name("Svc.EXAMPLE"), {}};
-  hs::t lower = hs::canonical(upper);
-  EXPECT_EQ(dn::to_string(lower.target_name), "svc.example");
+  hs::t lower{1, name("svc.example"), {}};
+  EXPECT_EQ(dn::to_string(hs::canonical(upper).target_name), "Svc.EXAMPLE");
   EXPECT_EQ(hs::compare(upper, lower), 0);
   EXPECT_EQ(hs::compare(rec, lower), -1);
   EXPECT_EQ(hs::compare(lower, rec), 1);
@@ -346,7 +346,8 @@ TEST(Svcb, Order) {
 TEST(Svcb, Canonical) {
   sv::t v{3, name("Svc.Example.COM"), {sv::Alpn{{"H2"}}}};
   sv::t c = sv::canonical(v);
-  EXPECT_EQ(dn::to_string(c.target_name), "svc.example.com");
+  // Types defined after RFC 3597 keep the letters of their names.
+  EXPECT_EQ(dn::to_string(c.target_name), "Svc.Example.COM");
   EXPECT_EQ(c.svc_priority, 3);
   EXPECT_EQ(std::get<sv::Alpn>(c.svc_params[0]).ids, std::vector<std::string>{"H2"});
 }
