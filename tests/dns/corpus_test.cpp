@@ -219,28 +219,45 @@ void check_file(const fs::path& p, outcome& out) {
   }
 }
 
-TEST(Corpus, every_message_decodes_or_is_refused_with_one_error) {
+// The corpus files in name order; empty (after a failed assertion) when the
+// folder is missing.
+std::vector<fs::path> corpus_files() {
   const fs::path dir = KIVRANE_CORPUS_DIR;
-  ASSERT_TRUE(fs::is_directory(dir)) << "corpus folder missing: " << dir;
   std::vector<fs::path> files;
+  if (!fs::is_directory(dir)) {
+    ADD_FAILURE() << "corpus folder missing: " << dir;
+    return files;
+  }
   for (const auto& e : fs::directory_iterator(dir))
     if (e.is_regular_file()) files.push_back(e.path());
-  ASSERT_FALSE(files.empty()) << "no files in " << dir;
+  if (files.empty()) ADD_FAILURE() << "no files in " << dir;
   std::sort(files.begin(), files.end());
+  return files;
+}
 
-  // Files are independent: a few threads share them out, each with its own outcome.
-  const auto start = std::chrono::steady_clock::now();
+// Files are independent: a few threads share them out, each with its own
+// outcome, merged at the end.
+template <typename Outcome, typename F>
+Outcome over_files(const std::vector<fs::path>& files, F&& check) {
   const std::size_t n_threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
-  std::vector<outcome> parts(n_threads);
+  std::vector<Outcome> parts(n_threads);
   {
     std::vector<std::jthread> threads;
     for (std::size_t t = 0; t < n_threads; ++t)
       threads.emplace_back([&, t] {
-        for (std::size_t i = t; i < files.size(); i += n_threads) check_file(files[i], parts[t]);
+        for (std::size_t i = t; i < files.size(); i += n_threads) check(files[i], parts[t]);
       });
   }
-  outcome all;
+  Outcome all;
   for (auto& o : parts) all.add(std::move(o));
+  return all;
+}
+
+TEST(Corpus, every_message_decodes_or_is_refused_with_one_error) {
+  const auto files = corpus_files();
+  ASSERT_FALSE(files.empty());
+  const auto start = std::chrono::steady_clock::now();
+  outcome all = over_files<outcome>(files, check_file);
   for (auto* v : {&all.threw, &all.bad_round_trip, &all.bad_label_offset}) std::sort(v->begin(), v->end());
   const auto ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
@@ -353,26 +370,10 @@ void decode_file(const fs::path& p, message_outcome& out) {
 }
 
 TEST(Corpus, every_message_decodes_as_a_message_or_is_refused_with_one_error) {
-  const fs::path dir = KIVRANE_CORPUS_DIR;
-  ASSERT_TRUE(fs::is_directory(dir)) << "corpus folder missing: " << dir;
-  std::vector<fs::path> files;
-  for (const auto& e : fs::directory_iterator(dir))
-    if (e.is_regular_file()) files.push_back(e.path());
-  ASSERT_FALSE(files.empty()) << "no files in " << dir;
-  std::sort(files.begin(), files.end());
-
+  const auto files = corpus_files();
+  ASSERT_FALSE(files.empty());
   const auto start = std::chrono::steady_clock::now();
-  const std::size_t n_threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
-  std::vector<message_outcome> parts(n_threads);
-  {
-    std::vector<std::jthread> threads;
-    for (std::size_t t = 0; t < n_threads; ++t)
-      threads.emplace_back([&, t] {
-        for (std::size_t i = t; i < files.size(); i += n_threads) decode_file(files[i], parts[t]);
-      });
-  }
-  message_outcome all;
-  for (auto& o : parts) all.add(std::move(o));
+  message_outcome all = over_files<message_outcome>(files, decode_file);
   std::sort(all.threw.begin(), all.threw.end());
   std::sort(all.print_threw.begin(), all.print_threw.end());
   const auto ms =

@@ -27,40 +27,36 @@ constexpr std::string_view not_equal = "IXFR SOA RRs are not equal";
 // offset after the last record read.
 result<int> read_sequences(const name::t& zone, const soa::t& current, name::t old_owner, soa::t old,
                            Difference& d, name::offset_map& m, std::string_view bytes, int off, int budget) {
+  // Reads records into into until an SOA record (kept in soa_rr) or the
+  // end of the record budget.
+  auto read_until_soa = [&](name_rr_map::t& into, std::optional<rr_at>& soa_rr) -> std::optional<decode_err> {
+    while (budget > 0) {
+      auto r = decode_rr(m, bytes, off);
+      if (!r) return std::move(r.error());
+      --budget;
+      off = r->end;
+      if (as_soa(r->b)) {
+        soa_rr = std::move(*r);
+        return std::nullopt;
+      }
+      name_rr_map::add_to(into, r->owner, std::move(r->b));
+    }
+    return std::nullopt;
+  };
   for (;;) {
     // A sequence opens with an older version of this zone.
     if (!base::domain_name::equal(old_owner, zone)) return malformed(off, std::string(not_same_name));
     if (!soa::newer(old, current)) return malformed(off, std::string(not_equal));
     // Deletions, up to the SOA of the version they lead to.
     std::optional<rr_at> new_soa;
-    while (budget > 0) {
-      auto r = decode_rr(m, bytes, off);
-      if (!r) return std::unexpected(std::move(r.error()));
-      --budget;
-      off = r->end;
-      if (as_soa(r->b)) {
-        new_soa = std::move(*r);
-        break;
-      }
-      name_rr_map::add_to(d.deleted, r->owner, std::move(r->b));
-    }
+    if (auto e = read_until_soa(d.deleted, new_soa)) return std::unexpected(std::move(*e));
     if (!new_soa) return off;
     if (!base::domain_name::equal(new_soa->owner, old_owner)) return malformed(off, std::string(not_same_name));
     const soa::t& next = *as_soa(new_soa->b);
     if (!soa::newer(old, next)) return malformed(off, std::string(not_equal));
     // Additions, up to the SOA that opens the next sequence.
     std::optional<rr_at> next_old;
-    while (budget > 0) {
-      auto r = decode_rr(m, bytes, off);
-      if (!r) return std::unexpected(std::move(r.error()));
-      --budget;
-      off = r->end;
-      if (as_soa(r->b)) {
-        next_old = std::move(*r);
-        break;
-      }
-      name_rr_map::add_to(d.added, r->owner, std::move(r->b));
-    }
+    if (auto e = read_until_soa(d.added, next_old)) return std::unexpected(std::move(*e));
     if (!next_old) return off;
     old_owner = std::move(next_old->owner);
     old = *as_soa(next_old->b);
