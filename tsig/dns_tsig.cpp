@@ -14,6 +14,7 @@
 
 #include "base/base64.hpp"
 #include "base/bytes.hpp"
+#include "dns/packet/decode.hpp"
 #include "dns/packet/encode.hpp"
 
 namespace dns_tsig {
@@ -23,7 +24,7 @@ namespace {
 namespace bytes = base::bytes;
 namespace tsig = dns::tsig;
 namespace packet = dns::packet;
-using dns::tsig_op::e;
+using op_e = dns::tsig_op::e;
 
 constexpr std::size_t header_length = 12;
 constexpr int max_u16 = 0xffff;
@@ -157,6 +158,11 @@ std::optional<dns::tsig_op::signed_message> sign_bytes(std::string_view prefix, 
   return dns::tsig_op::signed_message{std::move(*r), std::move(*mac)};
 }
 
+// Whether the encoder cut the message: TC set in its header.
+bool truncated(std::string_view encoded) {
+  return encoded.size() >= header_length && (static_cast<unsigned char>(encoded[2]) & 0x02) != 0;
+}
+
 // An error answer to m: m's id and question, the given flags and data,
 // nothing else; encoded for UDP.
 packet::t error_answer(const packet::t& m, packet::flags flags, dns::rcode::t rcode) {
@@ -164,15 +170,15 @@ packet::t error_answer(const packet::t& m, packet::flags flags, dns::rcode::t rc
                         packet::Rcode_error{rcode, packet::opcode_data(m.data), std::nullopt});
 }
 
-const dns::name::t& key_name_of(const e& x) {
+const dns::name::t& key_name_of(const op_e& x) {
   return std::visit([](const auto& a) -> const dns::name::t& { return a.key_name; }, x);
 }
-const tsig::t& tsig_of(const e& x) {
+const tsig::t& tsig_of(const op_e& x) {
   return std::visit([](const auto& a) -> const tsig::t& { return a.tsig; }, x);
 }
 
 // The TSIG error code an unsigned error answer carries for x.
-dns::rcode::t tsig_error_code(const e& x) {
+dns::rcode::t tsig_error_code(const op_e& x) {
   if (std::holds_alternative<dns::tsig_op::Invalid_mac>(x)) return dns::rcode::t::BadVersOrSig;
   if (std::holds_alternative<dns::tsig_op::Bad_truncation>(x)) return dns::rcode::t::BadTrunc;
   if (std::holds_alternative<dns::tsig_op::Bad_timestamp>(x)) return dns::rcode::t::BadTime;
@@ -193,6 +199,23 @@ void pp_s(base::pretty::out& o, const s& x) {
         if constexpr (std::is_same_v<X, Tsig_creation>) base::pretty::text(o, "failed to create tsig");
         else if constexpr (std::is_same_v<X, Sign>) base::pretty::text(o, "failed to sign");
         else base::pretty::print(o, "algorithm {} not supported for tsig", base::pretty::with(dns::dnskey::pp, a.key));
+      },
+      x);
+}
+
+void pp_e(base::pretty::out& o, const e& x) {
+  std::visit(
+      [&](const auto& a) {
+        using X = std::decay_t<decltype(a)>;
+        if constexpr (std::is_same_v<X, Decode>)
+          base::pretty::print(o, "decode {}", base::pretty::with(packet::pp_err, a.err));
+        else if constexpr (std::is_same_v<X, Unsigned>)
+          base::pretty::print(o, "unsigned {}", a.message);
+        else if constexpr (std::is_same_v<X, Crypto>)
+          base::pretty::print(o, "crypto {}", base::pretty::with(dns::tsig_op::pp_e, a.err));
+        else
+          base::pretty::print(o, "invalid key, expected {}, but {} was used", base::pretty::with(base::domain_name::pp, a.expected),
+                              base::pretty::with(base::domain_name::pp, a.used));
       },
       x);
 }
@@ -248,7 +271,7 @@ std::optional<dns::tsig_op::signed_message> sign(const std::optional<std::string
   return std::move(*r);
 }
 
-std::expected<raw_verified, e> verify_raw(const std::optional<std::string>& mac, const base::ptime::t& now,
+std::expected<raw_verified, op_e> verify_raw(const std::optional<std::string>& mac, const base::ptime::t& now,
                                           const dns::name::t& key_name, const dns::dnskey::t& key,
                                           const tsig::t& v, std::string_view signed_part) {
   if (!key_matches(key, v.algorithm) || signed_part.size() < header_length)
@@ -274,7 +297,7 @@ std::expected<dns::tsig_op::verified, dns::tsig_op::refusal> verify(
     const std::optional<std::string>& mac, const base::ptime::t& now, const packet::t& message,
     const dns::name::t& key_name, const std::optional<dns::dnskey::t>& key, const tsig::t& v,
     std::string_view signed_part) {
-  e error = dns::tsig_op::Bad_key{key_name, v};
+  op_e error = dns::tsig_op::Bad_key{key_name, v};
   if (key) {
     auto r = verify_raw(mac, now, key_name, *key, v, signed_part);
     if (r) return dns::tsig_op::verified{std::move(r->tsig), std::move(r->mac), *key};
@@ -301,6 +324,43 @@ std::expected<dns::tsig_op::verified, dns::tsig_op::refusal> verify(
   }
   if (!bytes) bytes = std::move(answer.bytes);
   return std::unexpected(dns::tsig_op::refusal{std::move(error), std::move(bytes)});
+}
+
+std::expected<dns::tsig_op::signed_message, s> encode_and_sign(const packet::t& m, const base::ptime::t& now,
+                                                               const dns::dnskey::t& key, const dns::name::t& key_name,
+                                                               const encode_opts& o) {
+  auto encoded = packet::encode(o.proto, m);
+  auto alg = dns::dnskey::dnskey_to_tsig_algo(key);
+  if (!alg) return std::unexpected(Key_algorithm{key});
+  auto v = tsig::tsig(*alg, now, {.original_id = m.header.id});
+  if (!v) return std::unexpected(Tsig_creation{});
+  // A cut message may not grow past the limit it was cut at; sign then
+  // answers a reply with its signed truncated error answer.
+  const bool cut = truncated(encoded.bytes);
+  auto r = sign(o.mac, cut ? std::optional<int>(encoded.max) : std::nullopt, key_name, *v, key, m, encoded.bytes);
+  if (!r) return std::unexpected(Sign{});
+  // A request is never sent with records missing, even when the TSIG record
+  // fits into the room the cut left.
+  if (cut && packet::is_request(m.data)) return std::unexpected(Sign{});
+  return std::move(*r);
+}
+
+std::expected<verified_message, e> decode_and_verify(const base::ptime::t& now, const dns::dnskey::t& key,
+                                                     const dns::name::t& key_name, std::string_view bytes,
+                                                     const std::optional<std::string>& mac) {
+  auto m = packet::decode(bytes);
+  if (!m) return std::unexpected(Decode{std::move(m.error())});
+  if (!m->tsig) return std::unexpected(Unsigned{std::move(*m)});
+  const auto& found = *m->tsig;
+  if (!base::domain_name::equal(found.key_name, key_name)) return std::unexpected(Invalid_key{key_name, found.key_name});
+  auto part = dns::tsig_op::signed_part(bytes, *m);
+  // The decoder puts the record after the header and within the bytes; a
+  // part it could not give is one no key verifies.
+  if (!part) return std::unexpected(Crypto{dns::tsig_op::Bad_key{key_name, found.tsig}});
+  auto r = verify_raw(mac, now, key_name, key, found.tsig, *part);
+  if (!r) return std::unexpected(Crypto{std::move(r.error())});
+  tsig::t received = found.tsig;
+  return verified_message{std::move(*m), std::move(received), std::move(r->mac)};
 }
 
 }  // namespace dns_tsig

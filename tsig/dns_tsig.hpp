@@ -18,6 +18,8 @@
 #include "base/log.hpp"
 #include "base/pretty.hpp"
 #include "base/ptime.hpp"
+#include "dns/packet/encode.hpp"
+#include "dns/packet/err.hpp"
 #include "dns/packet/packet.hpp"
 #include "dns/rr/dnskey.hpp"
 #include "dns/rr/tsig.hpp"
@@ -40,6 +42,27 @@ using s = std::variant<Tsig_creation, Sign, Key_algorithm>;
 // "failed to create tsig", "failed to sign", "algorithm {} not supported for
 // tsig" with the key as dns::dnskey::pp prints it (never the key material).
 void pp_s(base::pretty::out& o, const s& x);
+
+// Why received bytes were not accepted as a signed message.
+struct Decode {  // the bytes are not a valid message
+  dns::packet::err err;
+};
+struct Unsigned {  // the message carries no TSIG record
+  dns::packet::t message;
+};
+struct Crypto {  // the TSIG record did not verify
+  dns::tsig_op::e err;
+};
+struct Invalid_key {  // the TSIG record's owner is not the expected key name
+  dns::name::t expected;
+  dns::name::t used;
+};
+using e = std::variant<Decode, Unsigned, Crypto, Invalid_key>;
+
+// "decode {}" (dns::packet::pp_err), "unsigned {}" (the whole message as
+// dns::packet::pp prints it), "crypto {}" (dns::tsig_op::pp_e), "invalid
+// key, expected {}, but {} was used" (the two names).
+void pp_e(base::pretty::out& o, const e& x);
 
 // HMAC over bytes followed by the TSIG variables of key_name and v
 // (dns::tsig::encode_raw), the hash chosen by v.algorithm; the MAC field and
@@ -114,5 +137,47 @@ struct raw_verified {
     const std::optional<std::string>& mac, const base::ptime::t& now, const dns::packet::t& message,
     const dns::name::t& key_name, const std::optional<dns::dnskey::t>& key, const dns::tsig::t& v,
     std::string_view signed_part);
+
+struct encode_opts {
+  dns::packet::proto proto = dns::packet::proto::Udp;  // selects the encoder's size limit
+  std::optional<std::string> mac = std::nullopt;        // the previous MAC, none to start an exchange
+};
+
+// Encodes m for the transport and signs it: the key's TSIG algorithm, time
+// signed now, fudge 300 s, original id m's id, no error, no other time.
+// Key_algorithm when the key's algorithm has no TSIG algorithm,
+// Tsig_creation when now does not fit 48 bits, Sign when sign refuses.
+//
+// When the encoding was truncated (TC set; it ends after its last whole
+// record) the encoder's limit is the signer's, so that the TSIG record never
+// pushes the message past it: a reply then becomes the signed truncated
+// error answer sign makes, and a request fails with Sign — also when the TSIG
+// record would still fit, since a request cut short has lost records.
+// Ok: the signed bytes and their MAC.
+[[nodiscard]] std::expected<dns::tsig_op::signed_message, s> encode_and_sign(const dns::packet::t& m,
+                                                                            const base::ptime::t& now,
+                                                                            const dns::dnskey::t& key,
+                                                                            const dns::name::t& key_name,
+                                                                            const encode_opts& o = {});
+
+// A received message that verified: the message as decoded, its TSIG data
+// and MAC as received (the MAC is the previous MAC for the next message of
+// the exchange).
+struct verified_message {
+  dns::packet::t message;
+  dns::tsig::t tsig;
+  std::string mac;
+};
+
+// Decodes the bytes and verifies their TSIG record with verify_raw (key_name
+// as given, mac the request's MAC when the bytes are its answer, the bytes
+// before the record as the signed part).  Decode, Unsigned without a TSIG
+// record, Invalid_key when the record's owner is not key_name (letter case
+// aside), Crypto for a verification error.
+[[nodiscard]] std::expected<verified_message, e> decode_and_verify(const base::ptime::t& now,
+                                                                   const dns::dnskey::t& key,
+                                                                   const dns::name::t& key_name,
+                                                                   std::string_view bytes,
+                                                                   const std::optional<std::string>& mac = std::nullopt);
 
 }  // namespace dns_tsig

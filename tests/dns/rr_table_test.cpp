@@ -87,10 +87,9 @@ const row rows[] = {
      "",
      "_sip._udp.Zone.Test.\t3600\tSRV\t10\t20\t5060\tSIP.Zone.Test.",
      "000a001413c403736970047a6f6e65047465737400"},
-    // SVCB and HTTPS targets keep their case in the canonical form, as in
-    // dnspython (RFC 3597 section 7); the signing-input test has a mixed-case
-    // target.  NSEC next names are lower-cased by rm::canonical while
-    // dnspython keeps them (RFC 6840 section 5.1), so that row uses lower case.
+    // SVCB and HTTPS targets and NSEC next names keep their case in the
+    // canonical form, as in dnspython (RFC 3597 section 7, RFC 6840 section
+    // 5.1); the signing-input tests have mixed-case names.
     {"SVCB", "_8443._foo.Api.Test.",
      "1 svc.api.test. mandatory=alpn,port alpn=h2,h3 port=8443 ipv4hint=192.0.2.1,192.0.2.2 ipv6hint=2001:db8::1 "
      "key65000=abc",

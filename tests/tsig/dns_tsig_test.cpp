@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -440,6 +441,270 @@ TEST(DnsTsigErrors, Texts) {
             std::string::npos);
   EXPECT_EQ(dns_tsig::log_src().name, "dns_tsig");
   EXPECT_EQ(dns_tsig::log_src().doc, "DNS tsig");
+}
+
+// Records of www.example.org (or the zone, for an update) written after a
+// question at offset 12: compressed owner, TTL 60.
+std::string a_records(int n) {
+  std::string r;
+  for (int i = 1; i <= n; ++i) r += "c00c 0001 0001 0000003c 0004 c00002"_hex + static_cast<char>(i);
+  return r;
+}
+std::string txt_record(int strings, int each) {
+  std::string rdata;
+  for (int i = 0; i < strings; ++i) rdata += static_cast<char>(each) + std::string(static_cast<std::size_t>(each), 'x');
+  return "c00c 0010 0001 0000003c"_hex + static_cast<char>(rdata.size() >> 8) + static_cast<char>(rdata.size() & 0xff) +
+         rdata;
+}
+const std::string zone_question = "076578616d706c65036f7267 00 0006 0001"_hex;
+const std::string www_question = "03777777076578616d706c65036f726700 0001 0001"_hex;
+
+std::string request_mac_0_to_31() {
+  std::string r;
+  for (int i = 0; i < 32; ++i) r.push_back(static_cast<char>(i));
+  return r;
+}
+
+std::string e_text(const dns_tsig::e& x) { return base::pretty::to_string(dns_tsig::pp_e, x); }
+std::string s_text(const dns_tsig::s& x) { return base::pretty::to_string(dns_tsig::pp_s, x); }
+
+// The tool's update, encoded and signed here, gives dnspython's bytes and
+// MAC under every algorithm, over UDP and TCP alike: original id the
+// message id, fudge 300, no other data.
+TEST(DnsTsigEncodeAndSign, UpdateMatchesDnspython) {
+  const auto msg = decoded(update_bytes);
+  for (const auto& c : alg_cases) {
+    for (auto p : {dns::packet::proto::Udp, dns::packet::proto::Tcp}) {
+      SCOPED_TRACE(fmt::format("{} {}", c.key_alg, p == dns::packet::proto::Udp ? "udp" : "tcp"));
+      auto r = dns_tsig::encode_and_sign(msg, at(1700000000), key(c.key_alg), key_name(), {.proto = p});
+      ASSERT_TRUE(r) << s_text(r.error());
+      EXPECT_EQ(to_hex(r->mac), to_hex(c.mac));
+      EXPECT_EQ(to_hex(r->bytes), to_hex(with_arcount(update_bytes, 1) + c.our_tail));
+    }
+  }
+}
+
+TEST(DnsTsigEncodeAndSign, Errors) {
+  const auto msg = decoded(update_bytes);
+  const auto before_epoch = base::ptime::t::of_span(base::ptime::span::of_int_s(-1)).value();
+  struct c {
+    const char* what;
+    dns::dnskey::t k;
+    base::ptime::t now;
+    std::string text;
+  };
+  const auto key_alg_text = [](const dns::dnskey::t& k) {
+    return fmt::format("algorithm {} not supported for tsig", base::pretty::with(dns::dnskey::pp, k));
+  };
+  const c cases[] = {
+      {"MD5", key("MD5"), at(1700000000), key_alg_text(key("MD5"))},
+      {"RSA", key("RSASHA256"), at(1700000000), key_alg_text(key("RSASHA256"))},
+      {"EC", key("ECDSAP256SHA256"), at(1700000000), key_alg_text(key("ECDSAP256SHA256"))},
+      {"unknown number", key("200"), at(1700000000), key_alg_text(key("200"))},
+      // The algorithm is checked before the time and the key text.
+      {"MD5 before the epoch", key("MD5", "AAEC*wQF"), before_epoch, key_alg_text(key("MD5", "AAEC*wQF"))},
+      {"key text not base64", key("SHA256", "AAEC*wQF"), at(1700000000), "failed to sign"},
+      {"before the epoch", key(), before_epoch, "failed to create tsig"},
+  };
+  for (const auto& x : cases) {
+    SCOPED_TRACE(x.what);
+    test_support::log_capture log;
+    auto r = dns_tsig::encode_and_sign(msg, x.now, x.k, key_name());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(s_text(r.error()), x.text);
+    EXPECT_EQ(s_text(r.error()).find("AAEC"), std::string::npos);
+    if (const auto* ka = std::get_if<dns_tsig::Key_algorithm>(&r.error())) {
+      EXPECT_EQ(ka->key, x.k);
+    }
+    EXPECT_TRUE(log.lines.empty());
+  }
+}
+
+// A request that the encoder had to cut is never signed: neither when the
+// TSIG record would push it past the limit (the signer refuses and logs) nor
+// when it would fit into the room the cut left.  Over TCP the same update
+// is whole, and signed.
+TEST(DnsTsigEncodeAndSign, TruncatedRequestIsRefused) {
+  const std::string many = "1234 2800 0001 0000 005f 0000"_hex + zone_question + a_records(95);
+  const std::string big_txt = "1234 2800 0001 0000 0002 0000"_hex + zone_question + a_records(1) + txt_record(6, 239);
+  struct c {
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> log;
+  };
+  const c cases[] = {
+      {"95 records", many, {"dns_tsig ERROR dns_tsig sign: truncated, is a request, not doing anything"}},
+      {"cut before a large record", big_txt, {}},
+  };
+  for (const auto& x : cases) {
+    SCOPED_TRACE(x.what);
+    const auto msg = decoded(x.bytes);
+    const auto udp = dns::packet::encode(dns::packet::proto::Udp, msg);
+    ASSERT_NE(udp.bytes[2] & 0x02, 0);  // the encoder did cut it
+    ASSERT_LT(udp.bytes.size(), x.bytes.size());
+    test_support::log_capture log;
+    auto r = dns_tsig::encode_and_sign(msg, at(1700000000), key(), key_name());
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(std::holds_alternative<dns_tsig::Sign>(r.error()));
+    EXPECT_EQ(log.lines, x.log);
+
+    auto tcp = dns_tsig::encode_and_sign(msg, at(1700000000), key(), key_name(), {.proto = dns::packet::proto::Tcp});
+    ASSERT_TRUE(tcp) << s_text(tcp.error());
+    const auto whole = dns::packet::encode(dns::packet::proto::Tcp, msg).bytes;
+    EXPECT_EQ(tcp->bytes.substr(0, whole.size()), with_arcount(whole, 1));
+    EXPECT_EQ(tcp->bytes[2] & 0x02, 0);
+    auto back = dns_tsig::decode_and_verify(at(1700000000), key(), key_name(), tcp->bytes);
+    ASSERT_TRUE(back) << e_text(back.error());
+    EXPECT_EQ(back->mac, tcp->mac);
+  }
+}
+
+// A reply cut for UDP (400 bytes) keeps within the limit: with no room left
+// for the TSIG record it becomes the signed error answer (id, flags plus TC,
+// question; as dnspython signs it), with room it is the cut reply signed.
+// Both verify as answers chained to the request's MAC.
+TEST(DnsTsigEncodeAndSign, TruncatedReplyStaysWithinLimit) {
+  const std::string request_mac = request_mac_0_to_31();
+  const std::string header_one_answer = "4444 8500 0001 0001 0000 0000"_hex;
+  struct c {
+    const char* what;
+    std::string reply;
+    std::string want;
+  };
+  const std::string error_mac = "9c3687a533d596d500ee4e4508101fb94fb7ccebf339592405e013db1fdb859a"_hex;
+  const std::string cut_mac = "f3875c34ea48bea3dfc41629cb878f73b526a261bd199e154e099103e490eb03"_hex;
+  const std::string tsig_head = "00fa 00ff 00000000 003d 0b686d61632d73686132353600 00006553f100 012c 0020"_hex;
+  const c cases[] = {
+      {"30 records, cut after 22", "4444 8500 0001 001e 0000 0000"_hex + www_question + a_records(30),
+       "4444 8700 0001 0000 0000 0001"_hex + www_question + key_owner + tsig_head + error_mac + "4444 0000 0000"_hex},
+      {"cut before a large record", "4444 8500 0001 0002 0000 0000"_hex + www_question + a_records(1) + txt_record(2, 180),
+       "4444 8700 0001 0001 0000 0001"_hex + www_question + "c00c 0001 0001 0000003c 0004 c0000201"_hex + key_owner +
+           tsig_head + cut_mac + "4444 0000 0000"_hex},
+  };
+  for (const auto& x : cases) {
+    SCOPED_TRACE(x.what);
+    const auto msg = decoded(x.reply);
+    const auto udp = dns::packet::encode(dns::packet::proto::Udp, msg);
+    ASSERT_NE(udp.bytes[2] & 0x02, 0);
+    test_support::log_capture log;
+    auto r = dns_tsig::encode_and_sign(msg, at(1700000000), key(), key_name(), {.mac = request_mac});
+    ASSERT_TRUE(r) << s_text(r.error());
+    EXPECT_EQ(to_hex(r->bytes), to_hex(x.want));
+    EXPECT_LE(r->bytes.size(), 400u);
+    auto back = dns_tsig::decode_and_verify(at(1700000000), key(), key_name(), r->bytes, request_mac);
+    ASSERT_TRUE(back) << e_text(back.error());
+    EXPECT_EQ(back->mac, r->mac);
+    expect_no_secret(log.lines);
+  }
+}
+
+// What the client receives: dnspython-signed updates, a reply chained to
+// our request, the owner in another letter case; the MAC returned is the
+// received one and the TSIG data is the record's, not the verifier's copy.
+TEST(DnsTsigDecodeAndVerify, Accepts) {
+  for (const auto& c : alg_cases) {
+    SCOPED_TRACE(c.key_alg);
+    const std::string b = with_arcount(update_bytes, 1) + c.peer_tail;
+    auto r = dns_tsig::decode_and_verify(at(1700000010), key(c.key_alg), key_name(), b);
+    ASSERT_TRUE(r) << e_text(r.error());
+    EXPECT_EQ(r->mac, c.mac);
+    EXPECT_EQ(r->tsig, decoded(b).tsig->tsig);
+    EXPECT_TRUE(dns::packet::equal(r->message, decoded(b)));
+  }
+
+  const std::string reply =
+      "1234 a800 0001 0000 0000 0001 076578616d706c65036f7267 00 0006 0001"
+      " 056d796b6579075f757064617465c00c 00fa 00ff 00000000 003d 0b686d61632d73686132353600 00006553f105 012c"
+      " 0020 a5b8327e0938688c75da02b1c57b26892bf88d1dd97da47f1fcb8ce9fae42169 1234 0000 0000"_hex;
+  auto request = dns_tsig::encode_and_sign(decoded(update_bytes), at(1700000000), key(), key_name());
+  ASSERT_TRUE(request);
+  for (auto name : {"mykey._update.example.org", "MyKey._UPDATE.Example.Org"}) {
+    SCOPED_TRACE(name);
+    auto r = dns_tsig::decode_and_verify(at(1700000005), key(), key_name(name), reply, request->mac);
+    ASSERT_TRUE(r) << e_text(r.error());
+    EXPECT_EQ(to_hex(r->mac), to_hex("a5b8327e0938688c75da02b1c57b26892bf88d1dd97da47f1fcb8ce9fae42169"_hex));
+    EXPECT_EQ(r->tsig.original_id, 0x1234);
+  }
+}
+
+TEST(DnsTsigDecodeAndVerify, Errors) {
+  const std::string b = with_arcount(update_bytes, 1) + alg_cases[2].peer_tail;
+  std::string flipped = b;
+  flipped[b.size() - 7] = static_cast<char>(flipped[b.size() - 7] ^ 1);  // last MAC byte
+  const auto received = decoded(b).tsig->tsig;
+  const auto flipped_tsig = decoded(flipped).tsig->tsig;
+
+  // The unsigned NOTAUTH answer to a bad signature (empty MAC, TSIG error
+  // BADSIG), as a server sends it.
+  const auto m = decoded(b);
+  auto refused = dns_tsig::verify(std::nullopt, at(1700000000), m, key_name(),
+                                  key("SHA256", "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh4="), received,
+                                  signed_part(b, m));
+  ASSERT_FALSE(refused);
+  const std::string badsig = refused.error().answer.value();
+  const auto badsig_tsig = decoded(badsig).tsig->tsig;
+
+  const auto crypto = [](tsig_op::e x) { return "crypto " + base::pretty::to_string(tsig_op::pp_e, x); };
+  struct c {
+    const char* what;
+    std::string bytes;
+    std::int64_t now;
+    dns::name::t name;
+    std::optional<std::string> prev;
+    std::string text;
+    std::function<bool(const dns_tsig::e&)> is;
+  };
+  const auto is_crypto = [](auto alt) {
+    return [](const dns_tsig::e& x) {
+      const auto* c = std::get_if<dns_tsig::Crypto>(&x);
+      return c && std::holds_alternative<decltype(alt)>(c->err);
+    };
+  };
+  const c cases[] = {
+      {"not a message", b.substr(0, 5), 1700000000, key_name(), std::nullopt,
+       "decode " + base::pretty::to_string(dns::packet::pp_err, dns::packet::decode(b.substr(0, 5)).error()),
+       [](const dns_tsig::e& x) { return std::holds_alternative<dns_tsig::Decode>(x); }},
+      {"unsigned", update_bytes, 1700000000, key_name(), std::nullopt,
+       "unsigned " + base::pretty::to_string(decoded(update_bytes)),
+       [](const dns_tsig::e& x) { return std::holds_alternative<dns_tsig::Unsigned>(x); }},
+      {"other key name", b, 1700000000, key_name("other.example.org"), std::nullopt,
+       "invalid key, expected other.example.org, but mykey._update.example.org was used",
+       [](const dns_tsig::e& x) {
+         const auto* k = std::get_if<dns_tsig::Invalid_key>(&x);
+         return k && k->expected == key_name("other.example.org") && k->used == key_name();
+       }},
+      {"MAC changed", flipped, 1700000000, key_name(), std::nullopt,
+       crypto(tsig_op::Invalid_mac{key_name(), flipped_tsig}), is_crypto(tsig_op::Invalid_mac{})},
+      {"too late", b, 1700000300, key_name(), std::nullopt,
+       crypto(tsig_op::Bad_timestamp{key_name(), received, key()}), is_crypto(tsig_op::Bad_timestamp{})},
+      {"unsigned bad-signature answer", badsig, 1700000000, key_name(), received.mac,
+       crypto(tsig_op::Bad_truncation{key_name(), badsig_tsig}), is_crypto(tsig_op::Bad_truncation{})},
+  };
+  for (const auto& x : cases) {
+    SCOPED_TRACE(x.what);
+    auto r = dns_tsig::decode_and_verify(at(x.now), key(), x.name, x.bytes, x.prev);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(x.is(r.error()));
+    EXPECT_EQ(e_text(r.error()), x.text);
+    EXPECT_EQ(e_text(r.error()).find("AAEC"), std::string::npos);
+  }
+}
+
+// The MAC an answer returns chains the next message of the exchange.
+TEST(DnsTsigDecodeAndVerify, MacChainsTheNextMessage) {
+  auto request = dns_tsig::encode_and_sign(decoded(update_bytes), at(1700000000), key(), key_name());
+  ASSERT_TRUE(request);
+  const auto ack = dns::packet::create(dns::packet::header::t{0x1234, {}}, decoded(update_bytes).question,
+                                       dns::packet::Update_ack{});
+  auto reply = dns_tsig::encode_and_sign(ack, at(1700000001), key(), key_name(), {.mac = request->mac});
+  ASSERT_TRUE(reply);
+  auto got = dns_tsig::decode_and_verify(at(1700000002), key(), key_name(), reply->bytes, request->mac);
+  ASSERT_TRUE(got) << e_text(got.error());
+  EXPECT_EQ(got->mac, reply->mac);
+  auto next = dns_tsig::encode_and_sign(decoded(update_bytes), at(1700000003), key(), key_name(), {.mac = got->mac});
+  ASSERT_TRUE(next);
+  EXPECT_TRUE(dns_tsig::decode_and_verify(at(1700000003), key(), key_name(), next->bytes, got->mac));
+  EXPECT_FALSE(dns_tsig::decode_and_verify(at(1700000003), key(), key_name(), next->bytes));
 }
 
 }  // namespace

@@ -99,7 +99,7 @@ int key_tag(const t& v);
 // "DNSKEY flags %a algo %a key_tag %d"; never the key.
 void pp(base::pretty::out& o, const t& v);
 
-// The owner name uncompressed (letters unchanged), then the wire form: the
+// The owner name uncompressed and lower-cased, then the wire form: the
 // input of a DS digest (RFC 4034 section 5.1.4).
 std::string digest_prep(const base::domain_name::t& owner, const t& v);
 

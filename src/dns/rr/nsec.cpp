@@ -41,6 +41,6 @@ void pp(base::pretty::out& o, const t& v) {
   base::pretty::print(o, "NSEC {}: {}", v.next_domain, base::pretty::with(bit_map::pp, v.types));
 }
 
-t canonical(const t& v) { return t{base::domain_name::canonical(v.next_domain), v.types}; }
+t canonical(const t& v) { return v; }
 
 }  // namespace dns::nsec

@@ -35,7 +35,7 @@ inline bool operator==(const t& a, const t& b) { return compare(a, b) == 0; }
 // "NSEC next.example: 1 15 46"
 void pp(base::pretty::out& o, const t& v);
 
-// next_domain lower-cased.
+// The record unchanged: the next name keeps its case (RFC 6840 section 5.1).
 t canonical(const t& v);
 
 struct desc {
@@ -43,8 +43,9 @@ struct desc {
   static constexpr int number = 47;
   static constexpr std::string_view mnemonic = "NSEC";
   static constexpr bool compress_names = false;
-  // The canonical form lower-cases next_domain.
-  static constexpr bool lower_names = true;
+  // The canonical form keeps next_domain as it is (RFC 6840 section 5.1):
+  // signers sign it in the case they hold it.
+  static constexpr bool lower_names = false;
   static result<t> read(wire::reader& r);
   static void write(wire::writer& w, const t& v);
   static int compare(const t& a, const t& b) { return nsec::compare(a, b); }

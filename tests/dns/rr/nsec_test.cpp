@@ -126,7 +126,7 @@ TEST(Nsec, OrderAndCanonicalForm) {
     EXPECT_EQ(c.a == c.b, c.want == 0);
   }
   t c = dns::nsec::canonical(t{name("Host.EXAMPLE"), {1, 47}});
-  EXPECT_EQ(c.next_domain.labels(), (std::vector<std::string>{"host", "example"}));
+  EXPECT_EQ(c.next_domain.labels(), (std::vector<std::string>{"Host", "EXAMPLE"}));
   EXPECT_EQ(c.types, (dns::bit_map::t{1, 47}));
 }
 
