@@ -44,8 +44,11 @@ void run(std::string_view bytes, const std::optional<std::string>& prev) {
     if (r->mac.size() != 32) __builtin_trap();
     return;
   }
+  // The key's text may stand in an error only where the input itself held it
+  // (a printed message shows what was received).
   const std::string text = base::pretty::to_string(dns_tsig::pp_e, r.error());
-  if (text.find(secret_text) != std::string::npos) __builtin_trap();
+  if (text.find(secret_text) != std::string::npos && bytes.find(secret_text) == std::string_view::npos)
+    __builtin_trap();
 }
 
 }  // namespace
