@@ -47,7 +47,7 @@ class v6 {
 // An address of either family; IPv4 addresses sort before IPv6 addresses.
 using t = std::variant<v4, v6>;
 
-// Either family; error "not an IPv4 address: %s\nnot an IPv6 address: %s".
+// Either family; error "not an IPv4 address: {}\nnot an IPv6 address: {}".
 [[nodiscard]] std::expected<t, Msg> of_string(std::string_view s);
 
 std::string to_string(const v4& a);

@@ -6,7 +6,7 @@
 //
 // A type whose namespace declares such a `pp` (found by argument-dependent
 // lookup) is formattable with {fmt}: fmt::format("{}", v) and "{}" inside
-// other printers compose printers the way "%a" does.  Named printers of other
+// other printers compose printers the way "{}" does.  Named printers of other
 // shapes (ppk, pp_b, pp_err, ...) have the same signature and are used inline
 // through base::pretty::with(printer, value).  A break hint prints as one space;
 // boxes print nothing.

@@ -42,7 +42,7 @@ std::expected<void, E> guard(bool cond, E e) {
 // do not fit 64 bits.
 std::optional<std::int64_t> span_to_int64(const base::ptime::span& s);
 std::optional<std::int64_t> to_int64(const base::ptime::t& x);
-// "timestamp does not fit %Ld" / "span does not fit into timestamp %Ld".
+// "timestamp does not fit {}" / "span does not fit into timestamp {}".
 [[nodiscard]] result<base::ptime::t> of_int64(std::int64_t secs, int off = 0);
 
 }  // namespace dns

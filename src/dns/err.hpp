@@ -43,10 +43,10 @@ using result = std::expected<T, decode_err>;
 using Msg = base::Msg;
 
 void pp(base::pretty::out& o, const Partial&);           // "partial"
-void pp(base::pretty::out& o, const Malformed& e);       // "malformed at %d: %s"
-void pp(base::pretty::out& o, const Not_implemented& e); // "not implemented at %d: %s"
-void pp(base::pretty::out& o, const Leftover& e);        // "leftover %s at %d"
-void pp(base::pretty::out& o, const Bad_edns_version& e);// "bad edns version %d"
+void pp(base::pretty::out& o, const Malformed& e);       // "malformed at {}: {}"
+void pp(base::pretty::out& o, const Not_implemented& e); // "not implemented at {}: {}"
+void pp(base::pretty::out& o, const Leftover& e);        // "leftover {} at {}"
+void pp(base::pretty::out& o, const Bad_edns_version& e);// "bad edns version {}"
 void pp_err(base::pretty::out& o, const decode_err& e);
 
 inline std::unexpected<decode_err> malformed(int off, std::string text) {

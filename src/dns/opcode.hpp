@@ -11,7 +11,7 @@ namespace dns::opcode {
 enum class t { Query, IQuery, Status, Notify, Update };
 
 int to_int(t c);
-// "opcode 0x%X" for a number without an opcode.
+// "opcode 0x{:X}" for a number without an opcode.
 [[nodiscard]] result<t> of_int(int n, int off = 0);
 std::string_view to_string(t c);
 void pp(base::pretty::out& o, t c);

@@ -14,7 +14,7 @@ enum class t {
 };
 
 int to_int(t c);
-// "rcode 0x%04X" for a number without a code.
+// "rcode 0x{:04X}" for a number without a code.
 [[nodiscard]] result<t> of_int(int n, int off = 0);
 std::string_view to_string(t c);
 void pp(base::pretty::out& o, t c);

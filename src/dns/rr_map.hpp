@@ -210,7 +210,7 @@ int to_int(const k& x);  // the type number
 [[nodiscard]] result<k> of_int(int n, int off = 0);
 // Keys by name ("A", "TYPE99", "TYPE0x1f", ...).
 [[nodiscard]] std::expected<k, Msg> of_string(std::string_view s);
-void ppk(base::pretty::out& o, const k& x);  // "A", "NS", ..., "TYPE%d"
+void ppk(base::pretty::out& o, const k& x);  // "A", "NS", ..., "TYPE{}"
 int compare(const k& x, const k& y);
 int comparek(const k& x, const k& y);
 

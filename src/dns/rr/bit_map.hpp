@@ -87,7 +87,7 @@ std::uint8_t bits_to_byte(const std::vector<int>& positions);
 
 // The set held by the `len` bytes of windows at off.  Malformed "block number
 // not increasing" at a window number not above the previous one, and
-// "bitmap length %d exceeds 32" at a length byte over 32.  Throws
+// "bitmap length {} exceeds 32" at a length byte over 32.  Throws
 // base::bytes::out_of_range when a window runs past off + len or past the
 // bytes, and for a window of length 0.
 [[nodiscard]] result<t> decode_exn(std::string_view bytes, int off, int len);

@@ -20,7 +20,7 @@ struct t {
 };
 
 // critical is the issuer-critical bit 0x80 of the flags byte; the reserved
-// bits are ignored.  Not_implemented (off + 1, "caa tag 0x%x") unless the tag
+// bits are ignored.  Not_implemented (off + 1, "caa tag 0x{:x}") unless the tag
 // length is 1 to 15; a tag running past the record throws
 // base::bytes::out_of_range.
 [[nodiscard]] result<std::pair<t, int>> decode_exn(name::offset_map& m, std::string_view bytes, int off, int len);
@@ -31,7 +31,7 @@ int encode(const t& v, name::name_offset_map& m, std::string& buf, int off);
 // that is a prefix of the other first).
 int compare(const t& a, const t& b);
 inline bool operator==(const t& a, const t& b) { return compare(a, b) == 0; }
-// "CAA critical %b tag %s value %a", the value parts separated by "; ".
+// "CAA critical {} tag {} value {}", the value parts separated by "; ".
 void pp(base::pretty::out& o, const t& v);
 
 // Zone text: "flags<TAB>tag<TAB>\"value\"", flags 128 or 0, the value parts

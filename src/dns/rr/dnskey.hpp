@@ -55,13 +55,13 @@ using algorithm = std::variant<RSASHA1, RSASHA1NSEC3SHA1, RSASHA256, RSASHA512, 
 int algorithm_to_int(const algorithm& a);
 // A listed number gives its algorithm, another of 0..255 gives Unknown; a
 // number no wire field can carry throws std::invalid_argument ("invalid
-// DNSKEY algorithm %d").
+// DNSKEY algorithm {}").
 algorithm int_to_algorithm(int n);
 std::string algorithm_to_string(const algorithm& a);
 void pp_algorithm(base::pretty::out& o, const algorithm& a);
 int compare_algorithm(const algorithm& a, const algorithm& b);  // by number
 // A name of the table (same case), else a number as Unknown (no range check,
-// no mapping to names), else "DNSKEY algorithm not implemented %s".
+// no mapping to names), else "DNSKEY algorithm not implemented {}".
 [[nodiscard]] std::expected<algorithm, Msg> string_to_algorithm(std::string_view s);
 
 // DNSKEY flags, ordered by value.
@@ -86,7 +86,7 @@ struct t {
   std::string key;  // public key bytes, or a TSIG secret's base64 text
 };
 
-// Not_implemented (off + 2, "dnskey protocol 0x%x") unless the protocol byte is 3.
+// Not_implemented (off + 2, "dnskey protocol 0x{:x}") unless the protocol byte is 3.
 [[nodiscard]] result<std::pair<t, int>> decode_exn(name::offset_map& m, std::string_view bytes, int off,
                                                    int len);
 int encode(const t& v, name::name_offset_map& m, std::string& buf, int off);
@@ -96,7 +96,7 @@ inline bool operator==(const t& a, const t& b) { return compare(a, b) == 0; }
 
 // RFC 4034 Appendix B, over the wire form (only the known flag bits).
 int key_tag(const t& v);
-// "DNSKEY flags %a algo %a key_tag %d"; never the key.
+// "DNSKEY flags {} algo {} key_tag {}"; never the key.
 void pp(base::pretty::out& o, const t& v);
 
 // The owner name uncompressed and lower-cased, then the wire form: the

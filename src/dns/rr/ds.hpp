@@ -31,7 +31,7 @@ using digest_type = std::variant<SHA1, SHA256, SHA384, Unknown>;
 int digest_type_to_int(const digest_type& d);
 // A listed number gives its digest type, another of 0..255 gives Unknown; a
 // number no wire field can carry throws std::invalid_argument ("invalid DS
-// digest type %d").
+// digest type {}").
 digest_type int_to_digest_type(int n);
 std::string digest_type_to_string(const digest_type& d);
 void pp_digest_type(base::pretty::out& o, const digest_type& d);
@@ -49,7 +49,7 @@ struct t {
 int encode(const t& v, name::name_offset_map& m, std::string& buf, int off);
 int compare(const t& a, const t& b);
 inline bool operator==(const t& a, const t& b) { return compare(a, b) == 0; }
-// "DS key_tag %u algo %a digest type %a digest %a"
+// "DS key_tag {} algo {} digest type {} digest {}"
 void pp(base::pretty::out& o, const t& v);
 
 struct desc {

@@ -54,8 +54,8 @@ struct t {
   std::vector<extension> extensions;  // in wire order
 };
 
-// "nsid %a", "cookie %a", "keepalive %a" (a number or "none"), "padding %d",
-// the extended error alone, "unknown option %d: %a"; bytes as a hex dump.
+// "nsid {}", "cookie {}", "keepalive {}" (a number or "none"), "padding {}",
+// the extended error alone, "unknown option {}: {}"; bytes as a hex dump.
 void pp_extension(base::pretty::out& o, const extension& e);
 // By kind (Extension < Extended_error < Padding < Tcp_keepalive < Cookie <
 // Nsid), then by content.
@@ -72,7 +72,7 @@ std::string extension_payload(const extension& e);
 // a 16-bit length cannot describe.
 int encode_extension(const extension& e, std::string& buf, int off);
 // The option at pos of data (an OPT record's data): Ok (option, 4 + its
-// length), or Not_implemented (pos, "edns keepalive 0x%x") for a keepalive
+// length), or Not_implemented (pos, "edns keepalive 0x{:x}") for a keepalive
 // whose length is neither 0 nor 2.  Throws base::bytes::out_of_range when the
 // option runs past the data, or an extended error has fewer than 2 bytes.
 [[nodiscard]] result<std::pair<extension, int>> decode_extension(std::string_view data, int pos);
@@ -97,7 +97,7 @@ std::pair<std::optional<int>, std::optional<t>> reply(const std::optional<t>& re
 int compare(const t& a, const t& b);
 inline bool operator==(const t& a, const t& b) { return compare(a, b) == 0; }
 
-// "EDNS rcode %u version %u dnssec_ok %b payload_size %u extensions %a", the
+// "EDNS rcode {} version {} dnssec_ok {} payload_size {} extensions {}", the
 // options separated by ", ".
 void pp(base::pretty::out& o, const t& v);
 

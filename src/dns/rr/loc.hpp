@@ -58,7 +58,7 @@ t parse(std::pair<dms, hemisphere> latitude, std::pair<dms, hemisphere> longitud
 // Zone-file text: "42 21 43.528 N 71 6 18 W -24m 30m 10000m 10m".
 std::string to_string(const t& v);
 
-// "LOC %s" with to_string.
+// "LOC {}" with to_string.
 void pp(base::pretty::out& o, const t& v);
 
 // Latitude, longitude, altitude (as signed 32-bit), then size, horiz_pre, vert_pre.
@@ -67,7 +67,7 @@ bool operator==(const t& a, const t& b);
 
 // Reads 16 bytes of record data at off; bytes after them are skipped and the
 // result offset is off + len.  A version byte other than 0 is Malformed (off,
-// "bad loc version %d"); fewer than 16 bytes throw base::bytes::out_of_range.
+// "bad loc version {}"); fewer than 16 bytes throw base::bytes::out_of_range.
 [[nodiscard]] result<std::pair<t, int>> decode_exn(name::offset_map& m, std::string_view bytes, int off,
                                                    int len);
 

@@ -35,7 +35,7 @@ struct desc {
 static_assert(rr::description<desc>);
 
 // The preference, then the exchange name, which must pass the host check
-// (Malformed "invalid hostname %a: %s" at off + 2).
+// (Malformed "invalid hostname {}: {}" at off + 2).
 [[nodiscard]] result<std::pair<t, int>> decode_exn(name::offset_map& m, std::string_view bytes, int off,
                                                    int len);
 // The preference, then the exchange with the given compression flag.

@@ -21,8 +21,8 @@ using t = base::domain_name::t;
 struct desc : rr::name_desc<2, "NS", true> {};
 static_assert(rr::description<desc>);
 
-// One name, which must pass the host check (Malformed "invalid hostname %a:
-// %s" at off).  Never throws.
+// One name, which must pass the host check (Malformed "invalid hostname {}:
+// {}" at off).  Never throws.
 [[nodiscard]] result<std::pair<t, int>> decode(name::offset_map& m, std::string_view bytes, int off, int len);
 int encode(const t& v, name::name_offset_map& m, std::string& buf, int off, bool compress = true);
 

@@ -40,8 +40,8 @@ int encode(const t& v, name::name_offset_map& m, std::string& buf, int off);
 int compare(const t& a, const t& b);
 inline bool operator==(const t& a, const t& b) { return compare(a, b) == 0; }
 t canonical(const t& v);  // signer name lower-cased
-// "RRSIG type covered %u algo %a labels %u original ttl %lu signature
-// expiration %a signature inception %a key tag %u signer name %a signature %a"
+// "RRSIG type covered {} algo {} labels {} original ttl {} signature
+// expiration {} signature inception {} key tag {} signer name {} signature {}"
 void pp(base::pretty::out& o, const t& v);
 
 // The owner name the signature was made for (RFC 4035 section 5.3.2): the

@@ -38,7 +38,7 @@ struct desc {
 static_assert(rr::description<desc>);
 
 // The three numbers, then the target, which must pass the host check
-// (Malformed "invalid hostname %a: %s" at off + 6).
+// (Malformed "invalid hostname {}: {}" at off + 6).
 [[nodiscard]] result<std::pair<t, int>> decode_exn(name::offset_map& m, std::string_view bytes, int off,
                                                    int len);
 // The three numbers, then the target always uncompressed (RFC 2782); its

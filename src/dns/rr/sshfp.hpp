@@ -65,7 +65,7 @@ int encode(const t& v, name::name_offset_map& m, std::string& buf, int off);
 // algorithm, typ by number, then fingerprint byte-wise.
 int compare(const t& a, const t& b);
 inline bool operator==(const t& a, const t& b) { return compare(a, b) == 0; }
-// "SSHFP %a %a %a": the two texts, then a hex dump of the fingerprint.
+// "SSHFP {} {} {}": the two texts, then a hex dump of the fingerprint.
 void pp(base::pretty::out& o, const t& v);
 
 struct desc {

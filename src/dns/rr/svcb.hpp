@@ -60,17 +60,17 @@ std::pair<std::vector<std::vector<std::uint16_t>>, std::vector<svc_param>> separ
     const std::vector<svc_param>& ps);
 
 // A key's name in a mandatory list: "alpn", "no-default-alpn", "port",
-// "ipv4hint", "ech", "ipv6hint" for 1 to 6, "key%d" for any other (key0).
+// "ipv4hint", "ech", "ipv6hint" for 1 to 6, "key{}" for any other (key0).
 std::string key_name(std::uint16_t key);
 
 // Reads the priority, the target (checked as a host name, Malformed at the
-// offset after it with "invalid hostname %a: %s") and the parameters up to
+// offset after it with "invalid hostname {}: {}") and the parameters up to
 // off + len.  Never throws: data that runs past the record, or a parameter
 // list whose lengths do not divide into whole elements, is Partial; a key
 // not above the one before it is Malformed "svc param keys not in strictly
 // increasing order" at the key; a port value that is not 2 bytes is
-// Malformed "bad port length %d", a no-default-alpn value that is not empty
-// Malformed "bad no-default-alpn length %d", both at the value's length
+// Malformed "bad port length {}", a no-default-alpn value that is not empty
+// Malformed "bad no-default-alpn length {}", both at the value's length
 // field.  Key 5 ("ech") and every key above 6 become Key.  The offset
 // returned is off + len.
 [[nodiscard]] result<std::pair<t, int>> decode(name::offset_map& m, std::string_view bytes, int off, int len);
@@ -104,7 +104,7 @@ t canonical(const t& v);
 // The record data as decode reads it and encode writes it, and its zone-file
 // columns: "priority<TAB>target<TAB>params", the parameters separated by one
 // space as "alpn=h2,h3", "port=443", "mandatory=alpn,port" (key0 left out),
-// "no-default-alpn", "key%d=value", identifiers and values unescaped.
+// "no-default-alpn", "key{}=value", identifiers and values unescaped.
 [[nodiscard]] result<t> read_rdata(wire::reader& r);
 void write_rdata(wire::writer& w, const t& v);
 void rdata_text(base::pretty::out& o, const t& v, const rr::text_ctx& c);

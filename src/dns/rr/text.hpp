@@ -13,7 +13,7 @@ namespace dns::rr {
 // What the zone text of one record depends on beyond its data.
 struct text_ctx {
   const std::optional<name::t>& origin;  // names are written relative to it
-  std::string (*type_name)(int);         // "A", "NS", …, "TYPE%d" (from the record map's key table)
+  std::string (*type_name)(int);         // "A", "NS", …, "TYPE{}" (from the record map's key table)
 };
 
 // A name relative to the origin: "@" for the origin itself, the labels left

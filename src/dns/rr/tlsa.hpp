@@ -85,7 +85,7 @@ int encode(const t& v, name::name_offset_map& m, std::string& buf, int off);
 // cert_usage, selector, matching_type by number, then data byte-wise.
 int compare(const t& a, const t& b);
 inline bool operator==(const t& a, const t& b) { return compare(a, b) == 0; }
-// "TLSA %a %a %a %a": the three texts, then a hex dump of the data.
+// "TLSA {} {} {} {}": the three texts, then a hex dump of the data.
 void pp(base::pretty::out& o, const t& v);
 
 struct desc {

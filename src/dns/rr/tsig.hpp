@@ -26,7 +26,7 @@ enum class algorithm { SHA1, SHA224, SHA256, SHA384, SHA512 };
 // "hmac-sha1" ... "hmac-sha512", host names built once.
 const name::t& algorithm_to_name(algorithm a);
 // The algorithm a name stands for, ignoring ASCII case, or
-// Not_implemented (off, "algorithm name %a").
+// Not_implemented (off, "algorithm name {}").
 [[nodiscard]] result<algorithm> algorithm_of_name(const name::t& n, int off = 0);
 void pp_algorithm(base::pretty::out& o, algorithm a);  // its name, no trailing dot
 
@@ -61,7 +61,7 @@ t with_error(const t& v, rcode::t error);
 // None when a given time does not fit 48 bits; no time is always accepted.
 [[nodiscard]] std::optional<t> with_other(const t& v, const std::optional<base::ptime::t>& other);
 
-// "TSIG %a signed %a fudge %a mac %a original id %04X err %a other %a": times
+// "TSIG {} signed {} fudge {} mac {} original id {:04X} err {} other {}": times
 // in RFC 3339 with the unknown offset, the MAC as a hex dump, "none" for no
 // other time.
 void pp(base::pretty::out& o, const t& v);
@@ -84,7 +84,7 @@ bool valid_time(const base::ptime::t& now, const t& v);
 
 // The TSIG record from its TTL field at off (the caller has read the owner,
 // type and class): Ok (data, offset after the record data).  Decode errors as
-// the algorithm name, "tsig ttl is not zero %lu", Leftover "more bytes in
+// the algorithm name, "tsig ttl is not zero {}", Leftover "more bytes in
 // tsig" when the fields disagree with RDLENGTH, "other timestamp should be 0
 // or 6 bytes!", unknown algorithm or rcode, times out of range.  Throws
 // base::bytes::out_of_range when the bytes end inside the fixed fields.

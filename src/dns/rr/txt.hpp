@@ -26,7 +26,7 @@ using t = std::string;
 int encode(const t& v, name::name_offset_map& m, std::string& buf, int off);
 // Byte-wise, unsigned, a proper prefix first.
 int compare(const t& a, const t& b);
-// "TXT %s", the text unchanged.
+// "TXT {}", the text unchanged.
 void pp(base::pretty::out& o, const t& v);
 
 // Zone text: the bytes between double quotes, unescaped.

@@ -63,7 +63,7 @@ class offset_map {
 };
 
 // Ok (name, offset after the name), or Partial, or Malformed with "label tag
-// 0x%x", "bad label offset: N" or "name too long".  Never throws.
+// 0x{:x}", "bad label offset: N" or "name too long".  Never throws.
 [[nodiscard]] result<std::pair<t, int>> decode(offset_map& map, std::string_view bytes, int off);
 
 class name_offset_map {
@@ -104,7 +104,7 @@ class name_offset_map {
 // base::bytes::out_of_range at the buffer's end (what was written stays).
 int encode(const t& n, name_offset_map& map, std::string& buf, int off, bool compress = true);
 
-// n when it is a host name, else Malformed (off, "invalid hostname %a: %s").
+// n when it is a host name, else Malformed (off, "invalid hostname {}: {}").
 [[nodiscard]] result<t> host(int off, const t& n);
 // The same check without building a value.
 [[nodiscard]] std::optional<decode_err> check_host(int off, const t& n);
