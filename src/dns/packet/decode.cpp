@@ -131,7 +131,14 @@ std::expected<sections, err> reply(const header::decoded& h, const counts& c, co
   return unsupported_opcode(h.opcode);
 }
 
-std::expected<t, err> decode_message(std::string_view bytes) {
+// How the sections of a reply whose header says NoError are read: by the
+// reply's kind, or as an error answer's.  A response code of 16 or more
+// travels with its low four bits in the header and the rest in the OPT
+// record; for BADVERS (16) the header says NoError, so only the additional
+// section tells that the reply is an error answer.
+enum class reading { by_kind, as_error };
+
+std::expected<t, err> decode_message(std::string_view bytes, reading how) {
   auto h = header::decode(bytes);
   if (!h) return fail_decode(std::move(h.error()));
   const counts c = read_counts(bytes);
@@ -139,12 +146,33 @@ std::expected<t, err> decode_message(std::string_view bytes) {
   name::offset_map m;
   auto q = question::decode(m, bytes, header::length);
   if (!q) return fail_decode(std::move(q.error()));
-  auto s = h->query ? request(*h, c, q->q, bytes, m, q->end) : reply(*h, c, q->q, bytes, m, q->end);
-  if (!s) return std::unexpected(std::move(s.error()));
+  const bool noerror_reply = !h->query && h->rcode == rcode::t::NoError;
+  const bool by_kind = noerror_reply && how == reading::by_kind;
+  auto s = h->query  ? request(*h, c, q->q, bytes, m, q->end)
+           : by_kind ? reply(*h, c, q->q, bytes, m, q->end)
+                     : error_reply(*h, bytes, m, q->end);
+  if (!s) {
+    // The kind's rules do not hold for an error answer: read it as one, and
+    // keep that reading when the OPT record makes its code an error.
+    if (by_kind) {
+      if (auto e = decode_message(bytes, reading::as_error)) return e;
+    }
+    return std::unexpected(std::move(s.error()));
+  }
   auto extra = decode_additional(m, bytes, s->end, c.ar, s->complete, s->truncation_allowed);
   if (!extra) return std::unexpected(std::move(extra.error()));
   auto rc = ext_rcode(h->rcode, extra->edns, s->end);
   if (!rc) return std::unexpected(std::move(rc.error()));
+  if (noerror_reply && *rc != rcode::t::NoError && !std::holds_alternative<Rcode_error>(s->data)) {
+    // The OPT record makes the reply an error answer: its sections again, as
+    // an error answer's, before the same additional section.
+    name::offset_map again;
+    auto q2 = question::decode(again, bytes, header::length);
+    if (!q2) return fail_decode(std::move(q2.error()));
+    auto as_error = error_reply(*h, bytes, again, q2->end);
+    if (!as_error) return std::unexpected(std::move(as_error.error()));
+    s->data = std::move(as_error->data);
+  }
   auto d = with_rcode(std::move(s->data), *rc);
   if (!d) return std::unexpected(std::move(d.error()));
   return create(h->header, std::move(q->q), std::move(*d),
@@ -183,7 +211,7 @@ std::expected<t, err> decode(std::string_view bytes) {
   // The section readers report data that ends early as Partial; a reader
   // that runs out all the same still ends in Partial, never in a throw.
   try {
-    return decode_message(bytes);
+    return decode_message(bytes, reading::by_kind);
   } catch (const base::bytes::out_of_range&) {
     return fail(Partial{});
   }

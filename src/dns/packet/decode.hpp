@@ -31,14 +31,18 @@ namespace dns::packet {
 //     and NSCOUNT 0, its SOA taken from the answer when there is one under
 //     the question's name; an update is read by update::decode;
 //   - replies with an rcode other than NoError are error answers of any
-//     opcode, with their sections when they are not empty;
+//     opcode, with their sections when they are not empty; so is a reply
+//     whose header says NoError while its OPT record's upper bits make the
+//     final rcode an error (BADVERS is sent so): its sections are read as an
+//     error answer's, also where its kind's rules would refuse them;
 //   - NoError replies: AXFR and IXFR questions need NSCOUNT 0 (Malformed at
 //     8, "AXFR with aucount {} > 0") and go to axfr::decode / ixfr::decode;
 //     other questions are answers; notify and update acknowledgements have
 //     ANCOUNT 0 and NSCOUNT 0;
 //   - IQuery and Status are Not_implemented at 2, "unsupported opcode {}",
 //     except in error answers;
-//   - then the additional section and the final rcode (see below).
+//   - then the additional section and the final rcode (see below); a
+//     request whose OPT record raises its rcode is Rcode_cant_change.
 [[nodiscard]] std::expected<t, err> decode(std::string_view bytes);
 
 // The additional section of a message, read from off.  When the sections

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 
+#include "dns/packet/encode.hpp"
 #include "support/hex.hpp"
 #include "support/log_capture.hpp"
 
@@ -127,11 +130,12 @@ TEST(PacketDecode, DnspythonMessagesOfEveryKind) {
        "header 0C0C (response) operation Query rcode bad cookie flags: recursion desired question example A? data "
        "rcode bad cookie op Query q no data additional  EDNS EDNS rcode 1 version 0 dnssec_ok false payload_size "
        "8192 extensions  TSIG no"},
-      // BADVERS (16): 0 in the header, 1 in the OPT record; an answer with
-      // NoError data cannot take it.
+      // BADVERS (16): 0 in the header, 1 in the OPT record.
       {"BADVERS through the extended rcode",
        "0c0c81000001000000000001076578616d706c6500000100010000292000010000000000"_hex,
-       "error: edns tried to change rcode from noerror to bad version or signature"},
+       "header 0C0C (response) operation Query rcode bad version or signature flags: recursion desired question "
+       "example A? data rcode bad version or signature op Query q no data additional  EDNS EDNS rcode 1 version 0 "
+       "dnssec_ok false payload_size 8192 extensions  TSIG no"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -228,8 +232,6 @@ TEST(PacketDecode, Refusals) {
       {"error answer cut without TC", header(0x8003, 1, 0, 1, 0) + q_a + soa_rr.substr(0, 20), "partial"},
       {"AXFR reply cut with TC", header(0x8600, 1, 2, 0, 0) + q_axfr + soa_rr, "partial"},
       {"update whose item is cut", header(0x2800, 1, 0, 1, 0) + q_soa + "c00c 0001 00ff 0000"_hex, "partial"},
-      {"NoError answer raised by OPT", header(0x8000, 1, 0, 0, 1) + q_a + opt_ext1,
-       "edns tried to change rcode from noerror to bad version or signature"},
       {"request raised by OPT", header(0x0000, 1, 0, 0, 1) + q_a + opt_ext1,
        "edns tried to change rcode from noerror to bad version or signature"},
       // 9 + 16 = 25, no rcode; reported where the additional section begins.
@@ -290,6 +292,72 @@ TEST(PacketDecode, ErrorAnswersOfAnyOpcode) {
   EXPECT_EQ(r->edns->extended_rcode, 1);
   EXPECT_EQ(fmt::format("{}", base::pretty::with(p::pp_header, *r)),
             "ABCD (response) operation Update rcode bad TSIG key flags: ");
+}
+
+// BIND's answer to a query with EDNS version 1: NoError in the header,
+// extended rcode 1 in the OPT record (payload 4096).
+TEST(PacketDecode, BindBadversAnswer) {
+  std::ifstream f(KIVRANE_CORPUS_DIR "/bind-systemtest-34a3a57c8ae4.pkt", std::ios::binary);
+  ASSERT_TRUE(f) << "corpus file missing";
+  const std::string b{std::istreambuf_iterator<char>(f), {}};
+  ASSERT_EQ(b.size(), 28u);
+  auto r = p::decode(b);
+  ASSERT_TRUE(r) << print(r.error());
+  EXPECT_TRUE(p::equal_data(r->data, p::Rcode_error{dns::rcode::t::BadVersOrSig, t::Query, std::nullopt}));
+  EXPECT_EQ(dns::rcode::to_int(p::rcode_data(r->data)), 16);
+  EXPECT_EQ(r->header.id, 0x3132);
+  ASSERT_TRUE(r->edns);
+  EXPECT_EQ(r->edns->extended_rcode, 1);
+  EXPECT_EQ(r->edns->payload_size, 4096);
+  // Encoded again it is the same answer, byte for byte.
+  EXPECT_EQ(p::encode(p::proto::Tcp, *r).bytes, b);
+}
+
+// A reply whose header says NoError while its OPT record's upper bits make
+// the code an error is that error answer, whatever its operation and
+// question: its sections are read as an error answer's.
+TEST(PacketDecode, OptRecordMakesAReplyAnErrorAnswer) {
+  const auto bad_vers = [](t op, std::optional<p::answer::t> a = std::nullopt) {
+    return p::Rcode_error{dns::rcode::t::BadVersOrSig, op, std::move(a)};
+  };
+  nm::t soa_map;
+  nm::add_to(soa_map, name("example"),
+             rm::make_b(rm::Soa, dns::soa::t{name("ns1.example"), name("admin.example"), 2024010101, 7200, 900,
+                                             1209600, 300}));
+  struct tc {
+    const char* what;
+    std::string wire;
+    p::data data;
+  } cases[] = {
+      {"answer without records", header(0x8000, 1, 0, 0, 1) + q_a + opt_ext1, bad_vers(t::Query)},
+      {"answer with a record", header(0x8000, 1, 1, 0, 1) + q_a + a_rr + opt_ext1,
+       bad_vers(t::Query, p::answer::t{one_a(), {}})},
+      // An AXFR or IXFR reply without its SOA records would be refused.
+      {"AXFR question", header(0x8000, 1, 0, 0, 1) + q_axfr + opt_ext1, bad_vers(t::Query)},
+      {"IXFR question", header(0x8000, 1, 0, 0, 1) + q_ixfr + opt_ext1, bad_vers(t::Query)},
+      {"AXFR question with an authority record", header(0x8000, 1, 0, 1, 1) + q_axfr + a_rr + opt_ext1,
+       bad_vers(t::Query, p::answer::t{{}, one_a()})},
+      {"AXFR reply, SOA and SOA", header(0x8000, 1, 2, 0, 1) + q_axfr + soa_rr + soa_rr + opt_ext1,
+       bad_vers(t::Query, p::answer::t{soa_map, {}})},
+      {"notify ack", header(0xa000, 1, 0, 0, 1) + q_soa + opt_ext1, bad_vers(t::Notify)},
+      {"update ack with an answer", header(0xa800, 1, 1, 0, 1) + q_soa + a_rr + opt_ext1,
+       bad_vers(t::Update, p::answer::t{one_a(), {}})},
+      {"Status reply", header(0x9000, 1, 0, 0, 1) + q_a + opt_ext1, bad_vers(t::Status)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = p::decode(c.wire);
+    ASSERT_TRUE(r) << print(r.error());
+    EXPECT_TRUE(p::equal_data(r->data, c.data)) << print(*r);
+    ASSERT_TRUE(r->edns);
+    EXPECT_EQ(r->edns->extended_rcode, 1);
+  }
+  // Without the OPT record the same kinds keep their own rules.
+  EXPECT_EQ(outcome(header(0x8000, 1, 0, 1, 0) + q_axfr + a_rr), "error: malformed at 8: AXFR with aucount 1 > 0");
+  EXPECT_EQ(outcome(header(0x9000, 1, 0, 0, 0) + q_a), "error: not implemented at 2: unsupported opcode Status");
+  // An OPT record with extended rcode 0 leaves a refused reply refused.
+  EXPECT_EQ(outcome(header(0x8000, 1, 0, 1, 1) + q_axfr + a_rr + "0000291000000000000000"_hex),
+            "error: malformed at 8: AXFR with aucount 1 > 0");
 }
 
 // With TC, a section cut short keeps what was read and the additional
