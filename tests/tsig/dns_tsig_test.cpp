@@ -598,6 +598,28 @@ TEST(DnsTsigEncodeAndSign, TruncatedReplyStaysWithinLimit) {
   }
 }
 
+// A reply with EDNS data cut for UDP keeps its OPT record, and the TSIG
+// record the signer adds follows it, within the 400 bytes.
+TEST(DnsTsigEncodeAndSign, TruncatedEdnsReplyKeepsOptBeforeTsig) {
+  const std::string request_mac = request_mac_0_to_31();
+  const std::string opt_4096 = "00 0029 1000 00 00 0000 0000"_hex;
+  const auto msg = decoded("4444 8500 0001 0002 0000 0001"_hex + www_question + a_records(1) + txt_record(2, 180) +
+                           opt_4096);
+  auto r = dns_tsig::encode_and_sign(msg, at(1700000000), key(), key_name(), {.mac = request_mac});
+  ASSERT_TRUE(r) << s_text(r.error());
+  EXPECT_LE(r->bytes.size(), 400u);
+  // TC set; the A record kept, the TXT record left out; OPT and TSIG.
+  EXPECT_EQ(to_hex(r->bytes.substr(0, 12)), to_hex("4444 8700 0001 0001 0000 0002"_hex));
+  auto back = dns_tsig::decode_and_verify(at(1700000000), key(), key_name(), r->bytes, request_mac);
+  ASSERT_TRUE(back) << e_text(back.error());
+  ASSERT_TRUE(back->message.edns);
+  EXPECT_EQ(back->message.edns->payload_size, 512);
+  ASSERT_TRUE(back->message.tsig);
+  const auto off = static_cast<std::size_t>(back->message.tsig->off);
+  ASSERT_EQ(off, 12 + www_question.size() + 16 + 11);
+  EXPECT_EQ(to_hex(r->bytes.substr(off - 11, 11)), to_hex("00 0029 0200 00 00 0000 0000"_hex));
+}
+
 // What the client receives: dnspython-signed updates, a reply chained to
 // our request, the owner in another letter case; the MAC returned is the
 // received one and the TSIG data is the record's, not the verifier's copy.

@@ -153,11 +153,30 @@ size_limits size_edns(proto p, bool is_request, const std::optional<edns::t>& e,
 
 encoded encode(proto p, const t& m, std::optional<int> max) {
   const bool req = is_request(m.data);
-  const size_limits lim = size_edns(p, req, m.edns, max);
+  const int rc = rcode::to_int(rcode_data(m.data));
+  // The header holds the rcode's low four bits; a code of 16 or more needs
+  // an OPT record for the rest, one with the defaults when m has none.
+  std::optional<edns::t> e = m.edns;
+  if (!e && rc >= 16) e = edns::create();
+  const size_limits lim = size_edns(p, req, e, max);
+  std::optional<std::string> opt;
+  if (lim.edns) {
+    edns::t sent = *lim.edns;
+    sent.extended_rcode = rc >> 4;
+    try {
+      opt = edns::allocate_and_encode(sent);
+    } catch (const base::bytes::out_of_range&) {
+      // Options no OPT record can carry: the message is cut without one.
+    }
+  }
+  // The OPT record's room is kept while the rest is written, so that a
+  // message cut at the limit still carries it.
+  const int opt_size = opt ? static_cast<int>(opt->size()) : 0;
   // One buffer growing up to the limit gives what a retry with a buffer of
   // twice the size would: the whole message, or the message cut at the limit.
-  wire::writer w(wire::writer_options{.limit = std::max(lim.max, 0)});
+  wire::writer w(wire::writer_options{.limit = std::max(lim.max - opt_size, 0)});
   progress at;
+  std::string out;
   try {
     write_start(w, m, req);
     at.sections = w.pos();
@@ -168,19 +187,19 @@ encoded encode(proto p, const t& m, std::optional<int> max) {
     for (int off : {ancount_at, nscount_at})
       if (base::bytes::get_u16(w.bytes(), off) == unwritten) w.patch_u16(off, 0);
     at.additional = w.records();
-    int arcount = encode_data(m.additional, w);
-    w.patch_u16(arcount_at, static_cast<std::uint16_t>(arcount));
-    if (lim.edns) {
-      edns::t e = *lim.edns;
-      e.extended_rcode = rcode::to_int(rcode_data(m.data)) >> 4;
-      w.bytes(edns::allocate_and_encode(e));
-      w.patch_u16(arcount_at, static_cast<std::uint16_t>(arcount + 1));
-    }
-    return {w.take(), lim.max};
+    w.patch_u16(arcount_at, static_cast<std::uint16_t>(encode_data(m.additional, w)));
+    if (lim.edns && !opt) throw base::bytes::out_of_range{};
+    out = w.take();
   } catch (const base::bytes::out_of_range&) {
     // The write that did not fit: cut the message after its last whole record.
+    out = truncate(w, at);
   }
-  return {truncate(w, at), lim.max};
+  // The OPT record follows the additional records, also in a cut message.
+  if (opt && !out.empty()) {
+    out += *opt;
+    base::bytes::set_u16(out, arcount_at, static_cast<std::uint16_t>(base::bytes::get_u16(out, arcount_at) + 1));
+  }
+  return {std::move(out), lim.max};
 }
 
 std::expected<encoded_messages, Msg> encode_axfr_reply(proto p, const t& m, const axfr::t& v, int tsig_reserve,

@@ -45,11 +45,12 @@ struct encoded {
 
 // Header (QR, opcode and rcode from the data), the question, the sections of
 // the data's kind, the additional records, then the OPT record carrying the
-// rcode's bits above the lowest four.  When the message does not fit the
-// limit it is cut after its last whole record and TC is set; the section
-// counts are those of the records kept, and nothing is written after the
-// record that did not fit (so no OPT record).  A limit below the header's 12
-// bytes gives no bytes at all.
+// rcode's bits above the lowest four.  An rcode of 16 or more in a message
+// without EDNS data gets an OPT record made by edns::create() for them.
+// When the message does not fit the limit it is cut after its last whole
+// record that leaves room for the OPT record, the OPT record follows, and TC
+// is set; the section counts are those of the records kept.  A limit below
+// the header's 12 bytes and the OPT record gives no bytes at all.
 [[nodiscard]] encoded encode(proto p, const t& m, std::optional<int> max = std::nullopt);
 
 struct encoded_messages {

@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <fmt/ranges.h>
 
 #include "base/bytes.hpp"
 #include "dns/packet/decode.hpp"
@@ -163,18 +170,47 @@ TEST(Encode, ExactBytesAgainstDnspython) {
   }
 }
 
+// The response codes of 16 and more.
+std::vector<dns::rcode::t> extended_rcodes() {
+  std::vector<dns::rcode::t> r;
+  for (int n = 16; n < 4096; ++n)
+    if (auto c = dns::rcode::of_int(n)) r.push_back(*c);
+  return r;
+}
+
+p::t error_reply(dns::rcode::t rc, std::optional<dns::edns::t> e = std::nullopt) {
+  return p::create({0xabcd, {}}, q("example.com", qa()), p::Rcode_error{rc, t::Query, {}}, {.edns = e});
+}
+
 TEST(Encode, ExtendedRcodeTravelsInOpt) {
-  const auto err = [](std::optional<dns::edns::t> e) {
-    return p::create({0xabcd, {}}, q("example.com", qa()), p::Rcode_error{dns::rcode::t::BadVersOrSig, t::Query, {}},
-                     {.edns = e});
-  };
   // Header rcode 0, extended rcode 1 in the OPT record's TTL.
-  EXPECT_EQ(to_hex(p::encode(proto::Udp, err(edns(1232))).bytes),
+  EXPECT_EQ(to_hex(p::encode(proto::Udp, error_reply(dns::rcode::t::BadVersOrSig, edns(1232))).bytes),
             to_hex("abcd 8000 0001 0000 0000 0001 076578616d706c6503636f6d00 0001 0001"
                    "00 0029 0200 01000000 0000"_hex));
-  // Without EDNS data nothing carries the upper bits.
-  EXPECT_EQ(to_hex(p::encode(proto::Udp, err(std::nullopt)).bytes),
-            to_hex("abcd 8000 0001 0000 0000 0000 076578616d706c6503636f6d00 0001 0001"_hex));
+  // Below 16 a message without EDNS data gets no OPT record.
+  EXPECT_EQ(to_hex(p::encode(proto::Udp, error_reply(dns::rcode::t::NotZone)).bytes),
+            to_hex("abcd 800a 0001 0000 0000 0000 076578616d706c6503636f6d00 0001 0001"_hex));
+}
+
+// Without EDNS data an rcode of 16 or more gets an OPT record with the
+// defaults (payload 512, version 0, DO clear, no options) for its upper
+// bits, over either transport; the decoder reads the same error reply back.
+TEST(Encode, ExtendedRcodeWithoutEdnsAddsTheDefaultOpt) {
+  const auto codes = extended_rcodes();
+  ASSERT_EQ(codes.size(), 8u);  // 16 to 23
+  for (auto rc : codes) {
+    for (auto pr : {proto::Udp, proto::Tcp}) {
+      SCOPED_TRACE(testing::Message() << dns::rcode::to_int(rc) << (pr == proto::Tcp ? " tcp" : " udp"));
+      const int n = dns::rcode::to_int(rc);
+      const auto b = p::encode(pr, error_reply(rc)).bytes;
+      const std::string opt = "00 0029 0200"_hex + std::string(1, static_cast<char>(n >> 4)) + "00 0000 0000"_hex;
+      EXPECT_EQ(to_hex(b), to_hex("abcd 80"_hex + std::string(1, static_cast<char>(n & 0x0f)) +
+                                  "0001 0000 0000 0001 076578616d706c6503636f6d00 0001 0001"_hex + opt));
+      auto d = p::decode(b);
+      ASSERT_TRUE(d) << base::pretty::to_string(p::pp_err, d.error());
+      EXPECT_TRUE(p::equal(*d, error_reply(rc, dns::edns::create({.extended_rcode = n >> 4}))));
+    }
+  }
 }
 
 // The full encoding cut after its first n bytes, TC set and the counts given:
@@ -187,6 +223,13 @@ std::string cut(std::string full, std::size_t n, int an, int ns, int ar) {
   base::bytes::set_u16(full, 10, static_cast<std::uint16_t>(ar));
   return full;
 }
+
+// A cut message with the OPT record appended, ARCOUNT counting it.
+std::string with_opt(std::string b, const std::string& opt) {
+  base::bytes::set_u16(b, 10, static_cast<std::uint16_t>(base::bytes::get_u16(b, 10) + 1));
+  return b + opt;
+}
+const std::string opt_512 = "00 0029 0200 00 00 0000 0000"_hex;
 
 TEST(Encode, TruncatesAtUdpLimitsAfterTheLastWholeRecord) {
   // ab.example.com A: header and question 32 bytes, each A record 16.
@@ -209,20 +252,22 @@ TEST(Encode, TruncatesAtUdpLimitsAfterTheLastWholeRecord) {
   }
   {
     // The answer fits, the authority section only in part; the additional
-    // records and the OPT record are left out.
+    // records are left out, the OPT record (payload 512) kept.
     auto m = p::create({7, {}}, q("ab.example.com", qa()),
                        p::Answer{{map({{"ab.example.com", many_a(20)}}), map({{"example.com", many_a(5)}})}},
                        {.additional = map({{"ns1.example.com", a_b(60, {"192.0.2.1"})}}), .edns = edns(4096)});
     auto full = p::encode(proto::Tcp, m).bytes;
-    // 32 + 20 * 16 = 352; the authority owner is a pointer too: 3 records to 400.
-    EXPECT_EQ(to_hex(p::encode(proto::Udp, m).bytes), to_hex(cut(full, 400, 20, 3, 0)));
+    // 32 + 20 * 16 = 352; the authority owner is a pointer too: 2 records
+    // leave the OPT record's 11 bytes within 400, a third would not.
+    EXPECT_EQ(to_hex(p::encode(proto::Udp, m).bytes), to_hex(with_opt(cut(full, 384, 20, 2, 0), opt_512)));
   }
   {
-    // Everything but the OPT record fits: ARCOUNT counts the additional records.
+    // Everything but the OPT record would fit: the additional record makes
+    // way for it.
     auto m = answer(22, {.additional = map({{"ab.example.com", txt_b(60, "")}}), .edns = edns(4096)});
     auto full = p::encode(proto::Tcp, m).bytes;  // 32 + 352 + 12 + 11 = 407
     ASSERT_EQ(full.size(), 407u);
-    EXPECT_EQ(to_hex(p::encode(proto::Udp, m).bytes), to_hex(cut(full, 396, 22, 0, 1)));
+    EXPECT_EQ(to_hex(p::encode(proto::Udp, m).bytes), to_hex(with_opt(cut(full, 384, 22, 0, 0), opt_512)));
   }
   {
     // A request up to 1484 bytes, advertising 4096: 90 records and the OPT
@@ -239,7 +284,8 @@ TEST(Encode, TruncatesAtUdpLimitsAfterTheLastWholeRecord) {
     EXPECT_FALSE(tc(fits.bytes));
     EXPECT_EQ(to_hex(fits.bytes.substr(fits.bytes.size() - 11)), "00 00 29 10 00 00 00 00 00 00 00");
     auto full = p::encode(proto::Tcp, update(100)).bytes;
-    EXPECT_EQ(to_hex(p::encode(proto::Udp, update(100)).bytes), to_hex(cut(full, 32 + 90 * 16, 0, 90, 0)));
+    EXPECT_EQ(to_hex(p::encode(proto::Udp, update(100)).bytes),
+              to_hex(with_opt(cut(full, 32 + 90 * 16, 0, 90, 0), "00 00 29 10 00 00 00 00 00 00 00"_hex)));
   }
   {
     // Not even the question fits: the header alone, QDCOUNT 0; below the
@@ -247,6 +293,75 @@ TEST(Encode, TruncatesAtUdpLimitsAfterTheLastWholeRecord) {
     auto m = answer(1);
     EXPECT_EQ(to_hex(p::encode(proto::Udp, m, 20).bytes), "00 07 82 00 00 00 00 00 00 00 00 00");
     EXPECT_EQ(p::encode(proto::Udp, m, 11).bytes, "");
+  }
+}
+
+// A message with EDNS data cut at any limit: header, question, as many
+// whole records as leave room for the OPT record, then the OPT record
+// (carrying the rcode's upper bits), TC set, within the limit.
+TEST(Encode, TruncationKeepsTheOptRecordWithinTheLimit) {
+  const auto qq = q("ab.example.com", qa());
+  const auto txts = [](int n) {
+    rm::Txt_set s;
+    for (int i = 0; i < n; ++i) s.insert(fmt::format("{:04}", i) + std::string(251, 'x'));
+    return rm::make_b(rm::Txt, {60, std::move(s)});
+  };
+  p::update::t u;
+  p::update::add_to_list(u.updates, name("ab.example.com"), p::update::Add{many_a(100)});
+  struct row {
+    const char* what;
+    p::t m;
+    proto pr;
+    std::optional<int> max;
+    int limit;
+    int record;  // the size of one more record
+    int extended_rcode;
+    int payload;
+    int arcount;  // with the OPT record
+  } rows[] = {
+      {"udp reply", p::create({1, {}}, qq, p::Answer{{map({{"ab.example.com", many_a(30)}}), {}}}, {.edns = edns(4096)}),
+       proto::Udp, std::nullopt, 400, 16, 0, 512, 1},
+      {"udp reply, given 300", p::create({1, {}}, qq, p::Answer{{map({{"ab.example.com", many_a(30)}}), {}}},
+                                         {.edns = edns(4096)}),
+       proto::Udp, 300, 300, 16, 0, 512, 1},
+      {"udp reply cut in its additional section",
+       p::create({1, {}}, qq, p::Answer{{map({{"ab.example.com", many_a(20)}}), {}}},
+                 {.additional = map({{"ns1.example.com", many_a(5)}}), .edns = edns(4096)}),
+       proto::Udp, std::nullopt, 400, 16, 0, 512, 3},
+      {"udp request, given 512",
+       p::create({1, {}}, p::question::create(name("ab.example.com"), rm::k(rm::Soa)), p::Update{u}, {.edns = edns(1232)}),
+       proto::Udp, 512, 512, 16, 0, 512, 1},
+      {"tcp reply", p::create({1, {}}, q("ab.example.com", rm::K{rm::k(rm::Txt)}),
+                              p::Answer{{map({{"ab.example.com", txts(245)}}), {}}}, {.edns = edns(4096)}),
+       proto::Tcp, std::nullopt, 65535, 268, 0, 4096, 1},
+      {"BADCOOKIE error reply without EDNS data",
+       p::create({1, {}}, qq, p::Rcode_error{dns::rcode::t::BadCookie, t::Query,
+                                             p::answer::t{map({{"ab.example.com", many_a(30)}}), {}}}),
+       proto::Udp, std::nullopt, 400, 16, 1, 512, 1},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    const auto e = p::encode(r.pr, r.m, r.max);
+    const auto& b = e.bytes;
+    EXPECT_EQ(e.max, r.limit);
+    EXPECT_TRUE(tc(b));
+    EXPECT_LE(static_cast<int>(b.size()), r.limit);
+    EXPECT_GT(static_cast<int>(b.size()) + r.record, r.limit);  // no further record would have fitted
+    ASSERT_GE(b.size(), 23u);
+    std::string opt = "00 0029"_hex;
+    opt += static_cast<char>(r.payload >> 8);
+    opt += static_cast<char>(r.payload & 0xff);
+    opt += static_cast<char>(r.extended_rcode);
+    opt += "00 0000 0000"_hex;
+    EXPECT_EQ(to_hex(b.substr(b.size() - 11)), to_hex(opt));
+    EXPECT_EQ(u16(b, 10), r.arcount);
+    if (p::is_request(r.m.data)) continue;
+    auto d = p::decode(b);
+    ASSERT_TRUE(d) << base::pretty::to_string(p::pp_err, d.error());
+    ASSERT_TRUE(d->edns);
+    EXPECT_EQ(d->edns->payload_size, r.payload);
+    EXPECT_EQ(d->edns->extended_rcode, r.extended_rcode);
+    EXPECT_EQ(p::rcode_data(d->data), p::rcode_data(r.m.data));
   }
 }
 
@@ -348,15 +463,22 @@ TEST(EncodeRoundTrip, TruncatedEncodings) {
   } rows[] = {
       {"answer cut", p::create(h, qq, p::Answer{{map({{"ab.example.com", many_a(24)}}), {}}}),
        p::create(with_tc, qq, p::Answer{{map({{"ab.example.com", many_a(23)}}), {}}})},
-      {"authority cut, additional and opt left out",
+      {"authority cut, additional left out, OPT kept",
        p::create(h, qq, p::Answer{{map({{"ab.example.com", many_a(20)}}), map({{"example.com", many_a(5)}})}},
                  {.additional = map({{"ns1.example.com", a_b(60, {"192.0.2.1"})}}), .edns = edns(512)}),
-       p::create(with_tc, qq, p::Answer{{map({{"ab.example.com", many_a(20)}}), map({{"example.com", many_a(3)}})}})},
-      {"opt left out",
+       p::create(with_tc, qq, p::Answer{{map({{"ab.example.com", many_a(20)}}), map({{"example.com", many_a(2)}})}},
+                 {.edns = edns(512)})},
+      {"additional record left out for the OPT record",
        p::create(h, qq, p::Answer{{map({{"ab.example.com", many_a(22)}}), {}}},
                  {.additional = map({{"ab.example.com", txt_b(60, "")}}), .edns = edns(512)}),
-       p::create(with_tc, qq, p::Answer{{map({{"ab.example.com", many_a(22)}}), {}}},
-                 {.additional = map({{"ab.example.com", txt_b(60, "")}})})},
+       p::create(with_tc, qq, p::Answer{{map({{"ab.example.com", many_a(22)}}), {}}}, {.edns = edns(512)})},
+      {"extended error answer cut, its OPT record kept",
+       p::create(h, qq, p::Rcode_error{dns::rcode::t::BadCookie, t::Query,
+                                       p::answer::t{map({{"ab.example.com", many_a(30)}}), {}}}),
+       p::create(with_tc, qq,
+                 p::Rcode_error{dns::rcode::t::BadCookie, t::Query,
+                                p::answer::t{map({{"ab.example.com", many_a(22)}}), {}}},
+                 {.edns = dns::edns::create({.extended_rcode = 1})})},
       {"error answer cut",
        p::create(h, qq, p::Rcode_error{dns::rcode::t::NXDomain, t::Query,
                                        p::answer::t{map({{"ab.example.com", many_a(30)}}), {}}}),
@@ -384,6 +506,68 @@ TEST(EncodeRoundTrip, TruncatedEncodings) {
   d = p::decode(p::encode(proto::Udp, upd).bytes);
   ASSERT_FALSE(d);
   EXPECT_EQ(base::pretty::to_string(p::pp_err, d.error()), "truncated request");
+}
+
+// What dnspython_read.py prints for the messages, one line each.
+std::vector<std::string> dnspython_read(const std::vector<std::string>& messages) {
+  std::string cmd = "/usr/bin/python3 " KIVRANE_DNSPYTHON_READ;
+  for (const auto& m : messages) {
+    cmd += ' ';
+    for (char c : to_hex(m))
+      if (c != ' ') cmd += c;
+  }
+  cmd += " 2>&1";
+  std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
+  if (!p) throw std::runtime_error("cannot run " KIVRANE_DNSPYTHON_READ);
+  std::string out;
+  std::array<char, 4096> buf{};
+  while (std::size_t n = fread(buf.data(), 1, buf.size(), p.get())) out.append(buf.data(), n);
+  if (pclose(p.release()) != 0) throw std::runtime_error(KIVRANE_DNSPYTHON_READ " failed: " + out);
+  std::vector<std::string> lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// A peer reads what the encoder writes: the cut message with its OPT record
+// and TC, and every error reply of 16 or more with its whole code.
+TEST(EncodeAgainstDnspython, ReadsCutEdnsMessagesAndExtendedErrorReplies) {
+  const auto qq = q("ab.example.com", qa());
+  struct row {
+    std::string what;
+    std::string bytes;
+    std::string read;
+  };
+  std::vector<row> rows = {
+      {"answer cut for UDP",
+       p::encode(proto::Udp, p::create({1, {}}, qq, p::Answer{{map({{"ab.example.com", many_a(30)}}), {}}},
+                                       {.edns = edns(4096)}))
+           .bytes,
+       "rcode 0 tc 1 edns 0 payload 512 answers 22"},
+      {"BADCOOKIE error reply cut for UDP, without EDNS data",
+       p::encode(proto::Udp,
+                 p::create({1, {}}, qq,
+                           p::Rcode_error{dns::rcode::t::BadCookie, t::Query,
+                                          p::answer::t{map({{"ab.example.com", many_a(30)}}), {}}}))
+           .bytes,
+       "rcode 23 tc 1 edns 0 payload 512 answers 22"},
+      {"BADVERS with its own EDNS data over TCP",
+       p::encode(proto::Tcp, error_reply(dns::rcode::t::BadVersOrSig, edns(1232))).bytes,
+       "rcode 16 tc 0 edns 0 payload 1232 answers 0"},
+  };
+  for (auto rc : extended_rcodes()) {
+    const int n = dns::rcode::to_int(rc);
+    rows.push_back({fmt::format("rcode {} without EDNS data", n), p::encode(proto::Udp, error_reply(rc)).bytes,
+                    fmt::format("rcode {} tc 0 edns 0 payload 512 answers 0", n)});
+  }
+  std::vector<std::string> messages;
+  for (const auto& r : rows) messages.push_back(r.bytes);
+  const auto read = dnspython_read(messages);
+  ASSERT_EQ(read.size(), rows.size()) << fmt::format("{}", fmt::join(read, "\n"));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(rows[i].what);
+    EXPECT_EQ(read[i], rows[i].read);
+  }
 }
 
 TEST(EncodeAxfrReply, SplitsWithTheTsigReserve) {
