@@ -188,7 +188,7 @@ encoded encode(proto p, const t& m, std::optional<int> max) {
       if (base::bytes::get_u16(w.bytes(), off) == unwritten) w.patch_u16(off, 0);
     at.additional = w.records();
     w.patch_u16(arcount_at, static_cast<std::uint16_t>(encode_data(m.additional, w)));
-    if (lim.edns && !opt) throw base::bytes::out_of_range{};
+    if (lim.edns && !opt) throw base::bytes::out_of_range{};  // sent cut, as when it does not fit
     out = w.take();
   } catch (const base::bytes::out_of_range&) {
     // The write that did not fit: cut the message after its last whole record.
