@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/dns_cli/log_setup.hpp"
+#include "app/dns_cli/manual.hpp"
 #include "app/dns_cli/tcp.hpp"
 #include "base/log.hpp"
 #include "dns/dns.hpp"
@@ -127,44 +128,35 @@ constexpr std::array<positional, 4> positionals{{
     {"IP", "New IP address"},
 }};
 
-// Appends text to out as lines of at most width columns, each indented.
-void wrap(std::string& out, std::string_view text, std::size_t indent, std::size_t width = 80) {
-  std::string line;
-  std::size_t i = 0;
-  auto flush = [&] {
-    out.append(indent, ' ');
-    out += line;
-    out += '\n';
-    line.clear();
-  };
-  while (i < text.size()) {
-    while (i < text.size() && text[i] == ' ') ++i;
-    std::size_t j = text.find(' ', i);
-    if (j == std::string_view::npos) j = text.size();
-    if (j == i) break;
-    std::string_view word = text.substr(i, j - i);
-    if (!line.empty() && indent + line.size() + 1 + word.size() > width) flush();
-    if (!line.empty()) line += ' ';
-    line += word;
-    i = j;
-  }
-  if (!line.empty()) flush();
+namespace man = dns_cli::manual;
+
+// The values the command line fills in, before conversion.
+struct cli_values {
+  dns_cli::log_options log;
+  std::string port_text = "53";
+  std::vector<std::string> pos;
+};
+
+// Declares the command line on app, storing into v (which must outlive the
+// parse); the manual's option texts are read back from app.
+void declare(CLI::App& app, cli_values& v) {
+  app.set_version_flag("--version", std::string{KIVRANE_VERSION}, "Show version information.");
+  app.set_help_flag("-h,--help", "Show this help in the format of a manual page.");
+  dns_cli::add_log_options(app, v.log);
+  app.add_option("--port", v.port_text, "Port to connect to")->type_name("INT")->default_str("53");
+  // The positionals are taken as plain text and converted after parsing, so
+  // that --help wins over a bad argument and the errors are ours.
+  app.add_option("args", v.pos)->expected(0, -1);
 }
 
-// The manual: NAME, SYNOPSIS, ARGUMENTS, OPTIONS (from the options declared
-// on app, so that their texts live in one place), EXIT STATUS.
-std::string manual(const CLI::App& app) {
-  std::string m = "NAME\n       kivrane\n\nSYNOPSIS\n       kivrane [OPTION]… SERVERIP KEY HOSTNAME IP\n\nARGUMENTS\n";
-  for (const auto& p : positionals) {
-    m += fmt::format("       {} (required)\n", p.meta);
-    wrap(m, p.doc, 11);
-  }
-  m += "\nOPTIONS\n";
+// The options declared on app, help and version last, as manual items.
+std::vector<man::block> option_items(const CLI::App& app) {
   std::vector<const CLI::Option*> opts;
   for (const CLI::Option* o : app.get_options())
     if (!o->get_positional() && o != app.get_help_ptr() && o != app.get_version_ptr()) opts.push_back(o);
   opts.push_back(app.get_help_ptr());
   opts.push_back(app.get_version_ptr());
+  std::vector<man::block> items;
   for (const CLI::Option* o : opts) {
     std::string names;
     for (const auto& s : o->get_snames()) names += fmt::format("{}-{}", names.empty() ? "" : ", ", s);
@@ -173,16 +165,69 @@ std::string manual(const CLI::App& app) {
     const std::string type = o->get_type_name().substr(0, o->get_type_name().find(':'));
     if (o->get_type_size() > 0 && !type.empty()) names += "=" + type;
     if (!o->get_default_str().empty() && o->get_type_size() > 0) names += fmt::format(" (absent={})", o->get_default_str());
-    m += "       " + names + "\n";
-    wrap(m, o->get_description(), 11);
+    items.emplace_back(man::item{names, o->get_description()});
   }
-  m +=
-      "\nEXIT STATUS\n       kivrane exits with:\n\n"
-      "       0   on success.\n\n"
-      "       123 on indiscriminate errors reported on standard error.\n\n"
-      "       124 on command line parsing errors.\n\n"
-      "       125 on unexpected internal errors (bugs).\n";
-  return m;
+  return items;
+}
+
+// The manual, shown by --help and installed as kivrane(1).
+man::page manual_of(const CLI::App& app) {
+  man::page p{"kivrane", 1, "kivrane " KIVRANE_VERSION, {}};
+  p.sections.push_back(
+      {"NAME", {man::paragraph{"kivrane - replace the A records of a host with a TSIG-signed DNS update"}}});
+  p.sections.push_back({"SYNOPSIS", {man::paragraph{"kivrane [OPTION]… SERVERIP KEY HOSTNAME IP"}}});
+  p.sections.push_back(
+      {"DESCRIPTION",
+       {man::paragraph{"kivrane replaces every A record of HOSTNAME by the single address IP, with TTL 60, in one "
+                       "dynamic update (RFC 2136) signed with the TSIG key KEY (RFC 8945) and sent over one TCP "
+                       "connection to the DNS server SERVERIP. It checks that the server's answer is signed with "
+                       "the same key, belongs to the update and acknowledges it. Other records of HOSTNAME are left "
+                       "alone."},
+        man::paragraph{"KEY is NAME:ALG:SECRET: the key's name, its algorithm (SHA1, SHA224, SHA256, SHA384 or "
+                       "SHA512) and the secret in base64. The zone to update comes from the key's name: everything "
+                       "to the right of its rightmost _update, _transfer or _notify label, or the whole name when it "
+                       "has none."},
+        man::paragraph{"One time-stamped line is printed on standard output before the update and \"successful and "
+                       "signed update!\" after it; -v adds information, -v -v debug lines, -q prints nothing. "
+                       "Errors go to standard error, led by \"kivrane: \"."}}});
+  man::section args{"ARGUMENTS", {}};
+  for (const auto& a : positionals)
+    args.blocks.emplace_back(man::item{fmt::format("{} (required)", a.meta), std::string(a.doc)});
+  p.sections.push_back(std::move(args));
+  p.sections.push_back({"OPTIONS", option_items(app)});
+  p.sections.push_back(
+      {"EXIT STATUS",
+       {man::paragraph{"kivrane exits with:"}, man::item{"0", "on success."},
+        man::item{"123", "on indiscriminate errors reported on standard error."},
+        man::item{"124", "on command line parsing errors."},
+        man::item{"125", "on unexpected internal errors (bugs)."},
+        man::paragraph{"A server that refuses the update or answers wrongly (a bad signature, a name outside the "
+                       "zone, an update its policy does not allow) ends the run with status 124 and the reason on "
+                       "standard error; a server that cannot be reached, or a connection that fails, with status "
+                       "125."}}});
+  p.sections.push_back(
+      {"EXAMPLES",
+       {man::paragraph{"Make a key on a BIND server, named so that its zone is example.com:"},
+        man::verbatim{{"tsig-keygen -a hmac-sha256 host1._update.example.com"}},
+        man::paragraph{"It prints the key statement for named.conf. Add it, and let the key change the A records "
+                       "of host1.example.com and nothing else:"},
+        man::verbatim{{"key \"host1._update.example.com\" {", "    algorithm hmac-sha256;", "    secret \"SECRET\";",
+                       "};", "zone \"example.com\" {", "    type primary;",
+                       "    file \"/var/lib/bind/example.com.db\";", "    update-policy {",
+                       "        grant host1._update.example.com name host1.example.com A;", "    };", "};"}},
+        man::paragraph{"Then, with the key's secret in place of SECRET:"},
+        man::verbatim{{"kivrane 192.0.2.53 host1._update.example.com:SHA256:SECRET \\",
+                       "    host1.example.com 198.51.100.7"}}}});
+  p.sections.push_back(
+      {"SECURITY",
+       {man::paragraph{"The key is visible to other local users. The secret is given on the command line, and on "
+                       "most systems any local user can read a running process's command line (ps, "
+                       "/proc/PID/cmdline), as can anyone who reads your shell history. kivrane has no other way to "
+                       "take the key. Use it on a machine that only you use, or give the key only the right to "
+                       "change the one name it is for, as the update-policy above does."},
+        man::paragraph{"kivrane itself never prints the key: not in its log lines, not at debug level, not in its "
+                       "errors."}}});
+  return p;
 }
 
 // On a terminal through $MANPAGER, else $PAGER, else less, falling back to
@@ -244,20 +289,19 @@ std::optional<std::uint16_t> parse_port(std::string_view s) {
 
 }  // namespace
 
+dns_cli::manual::page manual_page() {
+  CLI::App app{"", "kivrane"};
+  cli_values v;
+  declare(app, v);
+  return manual_of(app);
+}
+
 int cmd(int argc, char** argv) {
   // The library starts up before the command line is read.
   dns::start();
   CLI::App app{"", "kivrane"};
-  app.set_version_flag("--version", std::string{KIVRANE_VERSION}, "Show version information.");
-  app.set_help_flag("-h,--help", "Show this help in the format of a manual page.");
-  dns_cli::log_options log_opts;
-  dns_cli::add_log_options(app, log_opts);
-  std::string port_text = "53";
-  app.add_option("--port", port_text, "Port to connect to")->type_name("INT")->default_str("53");
-  // The positionals are taken as plain text and converted after parsing, so
-  // that --help wins over a bad argument and the errors are ours.
-  std::vector<std::string> pos;
-  app.add_option("args", pos)->expected(0, -1);
+  cli_values v;
+  declare(app, v);
 
   // CLI11 runs the option checks before it looks at --help; help wins here
   // over any bad argument.
@@ -265,17 +309,17 @@ int cmd(int argc, char** argv) {
     const std::string_view a = argv[i];
     if (a == "--") break;
     if (a == "-h" || a == "--help") {
-      show_manual(manual(app));
+      show_manual(man::to_text(manual_of(app)));
       return exit_ok;
     }
   }
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
-    show_manual(manual(app));
+    show_manual(man::to_text(manual_of(app)));
     return exit_ok;
   } catch (const CLI::CallForAllHelp&) {
-    show_manual(manual(app));
+    show_manual(man::to_text(manual_of(app)));
     return exit_ok;
   } catch (const CLI::CallForVersion&) {
     fmt::print("{}\n", KIVRANE_VERSION);
@@ -284,10 +328,11 @@ int cmd(int argc, char** argv) {
     return cli_error(parse_error_text(e));
   }
 
+  const auto& pos = v.pos;
   if (pos.size() < positionals.size())
     return cli_error(fmt::format("required argument {} is missing", positionals[pos.size()].meta));
   if (pos.size() > positionals.size()) return cli_error("too many arguments");
-  const auto port = parse_port(port_text);
+  const auto port = parse_port(v.port_text);
   if (!port) return cli_error("--port: expected an integer from 0 to 65535");
 
   auto server = dns_cli::ip_c.parse(pos[0]);
@@ -299,7 +344,7 @@ int cmd(int argc, char** argv) {
   auto address = ipv4_c.parse(pos[3]);
   if (!address) return cli_error(hide_unless_address(address.error().text, pos[3]));
 
-  dns_cli::setup_log(log_opts);
+  dns_cli::setup_log(v.log);
   try {
     auto r = jump(args{*server, *port, std::move(*key), std::move(*host), *address});
     if (!r) {
@@ -317,5 +362,3 @@ int cmd(int argc, char** argv) {
 }
 
 }  // namespace kivrane
-
-int main(int argc, char** argv) { return kivrane::cmd(argc, argv); }

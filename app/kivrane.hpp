@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "app/dns_cli/convert.hpp"
+#include "app/dns_cli/manual.hpp"
 #include "base/domain_name.hpp"
 #include "base/ip.hpp"
 #include "base/msg.hpp"
@@ -55,6 +56,11 @@ struct args {
 // text for failures the run reports; network and system failures are thrown
 // (std::system_error).
 [[nodiscard]] std::expected<void, std::string> jump(const args& a);
+
+// The manual: NAME, SYNOPSIS, DESCRIPTION, ARGUMENTS, OPTIONS (their texts
+// read from the declared command line), EXIT STATUS, EXAMPLES, SECURITY.
+// --help shows it as text; kivrane.1 is its roff form.
+dns_cli::manual::page manual_page();
 
 // The whole command: parses argv, prints help, version or errors, runs jump,
 // and returns the exit status.

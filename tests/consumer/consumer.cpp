@@ -1,8 +1,11 @@
-// A program that uses the library as its users do: only the public header.
+// A program that uses the library as its users do: only the public headers.
 // It decodes a received answer, looks up the MX set of the question's name
-// and prints it, then shows how a message cut short is refused.  CTest
-// compares what it prints.
+// and prints it, shows how a message cut short is refused, then signs a
+// query with a TSIG key and verifies it with that key and with another.
+// CTest compares what it prints, built in the tree and built against an
+// installed copy.
 #include "dns/dns.hpp"
+#include "tsig/dns_tsig.hpp"
 
 #include <fmt/format.h>
 
@@ -59,5 +62,35 @@ int main() {
     return 1;
   }
   fmt::print("cut short: {}\n", base::pretty::with(dns::packet::pp_err, cut.error()));
+
+  // The question again, as a query signed at a fixed time.
+  auto key = dns::dnskey::name_key_of_string("consumer._update.example.org:SHA256:c2VjcmV0c2VjcmV0c2VjcmV0");
+  auto other = dns::dnskey::name_key_of_string("consumer._update.example.org:SHA256:b3RoZXJvdGhlcm90aGVy");
+  const auto now = base::ptime::of_date_time(2024, 5, 1, 12, 0, 0);
+  if (!key || !other || !now) {
+    fmt::print("key or time refused\n");
+    return 1;
+  }
+  const auto query =
+      dns::packet::create(dns::packet::header::t{0x4321, {}}, dns::packet::question::create(owner, dns::rr_map::Mx),
+                          dns::packet::Query{});
+  auto sent = dns_tsig::encode_and_sign(query, *now, key->second, key->first);
+  if (!sent) {
+    fmt::print("signing failed: {}\n", base::pretty::with(dns_tsig::pp_s, sent.error()));
+    return 1;
+  }
+  auto good = dns_tsig::decode_and_verify(*now, key->second, key->first, sent->bytes);
+  if (!good) {
+    fmt::print("verification failed: {}\n", base::pretty::with(dns_tsig::pp_e, good.error()));
+    return 1;
+  }
+  fmt::print("signed query of {} bytes, MAC of {}, verified: {}\n", sent->bytes.size(), sent->mac.size(),
+             good->message.question);
+  auto bad = dns_tsig::decode_and_verify(*now, other->second, other->first, sent->bytes);
+  if (bad) {
+    fmt::print("verified with another secret\n");
+    return 1;
+  }
+  fmt::print("another secret: {}\n", base::pretty::with(dns_tsig::pp_e, bad.error()));
   return 0;
 }

@@ -14,11 +14,8 @@ kivrane=${1:?usage: kivrane_e2e.sh PATH/TO/kivrane}
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=named_lib.sh
 source "$here/named_lib.sh"
-
-passed=0
-failed=0
-ok() { passed=$((passed + 1)); echo "ok: $1"; }
-bad() { failed=$((failed + 1)); echo "FAIL: $1"; }
+# shellcheck source=e2e_lib.sh
+source "$here/e2e_lib.sh"
 
 for tool in named dig; do
   if ! command -v "$tool" >/dev/null; then
@@ -72,35 +69,6 @@ fi
 # comment and error lines are dropped (dig prints them on standard output).
 lookup() {
   dig @127.0.0.1 -p "$port" +norecurse +noall +answer "$1" "$2" 2>&1 | grep -v '^;' | awk 'NF { print $2, $5 }' | sort
-}
-
-# run NAME ARGS...: runs kivrane, keeps status, stdout and stderr.
-run() {
-  "$kivrane" "$@" >"$tmp/out" 2>"$tmp/err" </dev/null
-  status=$?
-  out=$(cat "$tmp/out")
-  err=$(cat "$tmp/err")
-}
-
-# No secret in either stream.
-no_secret() {
-  local what=$1 s
-  for s in "${secret[@]}"; do
-    if grep -qF -- "$s" "$tmp/out" "$tmp/err"; then bad "$what: key material in the output"; return; fi
-  done
-  ok "$what: no key material in the output"
-}
-
-expect() {  # expect WHAT STATUS STDERR_PREFIX
-  local what=$1 want=$2 prefix=$3
-  if [[ $status -eq $want ]]; then ok "$what: status $want"; else bad "$what: status $status, expected $want (stderr: $err)"; fi
-  if [[ $want -eq 0 ]]; then
-    if [[ -z "$err" ]]; then ok "$what: empty stderr"; else bad "$what: stderr is '$err'"; fi
-  elif [[ "$err" == "$prefix"* ]]; then
-    ok "$what: stderr: ${err%%$'\n'*}"
-  else
-    bad "$what: stderr is '$err', expected it to begin '$prefix'"
-  fi
 }
 
 # ---- every algorithm replaces the A set; the AAAA stays

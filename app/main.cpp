@@ -1,0 +1,3 @@
+#include "app/kivrane.hpp"
+
+int main(int argc, char** argv) { return kivrane::cmd(argc, argv); }
