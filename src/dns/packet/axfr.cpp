@@ -104,11 +104,13 @@ class splitter {
 
   // Places x in the current message, or in new ones: a set that does not
   // fit an empty message goes one record a message until its rest fits.
-  bool place(const name::t& owner, const rr_map::b& x, bool stable) {
+  // stable: x is the map's own set, which outlives the splitter; whole: x
+  // is a whole set of the map rather than a piece of one.
+  bool place(const name::t& owner, const rr_map::b& x, bool stable, bool whole) {
     const rr_map::b* cur = &x;
     std::optional<rr_map::b> rest;  // holds cur once it is a piece of x
     for (;;) {
-      if (try_write(owner, *cur, stable && !rest)) return true;
+      if (try_write(owner, *cur, stable && !rest, whole && !rest)) return true;
       if (count_ > 0) {
         finish();
         begin();
@@ -116,7 +118,7 @@ class splitter {
       }
       auto [one, more] = rr_map::split(*cur);
       if (!more) return false;
-      if (!place(owner, one, false)) return false;
+      if (!place(owner, one, false, false)) return false;
       finish();
       begin();
       rest = std::move(more);
@@ -128,13 +130,18 @@ class splitter {
   // the first: a receiver reads a message starting with the SOA as the
   // start of a transfer.  So when it does not fit, the last record set
   // placed moves with it to a new message; when that set was alone in its
-  // message, its smallest record stays behind and the rest moves.
-  bool close(const name::t& zone, const rr_map::b& s) {
+  // message, its smallest record stays behind and the rest moves.  A set
+  // still whole is divided so only when keep_whole() is false: no other
+  // set, nor a record of a set divided anyway, can go with the SOA.  False
+  // when no piece of the last set fits beside the SOA, or keep_whole() held:
+  // the caller then chooses what goes last.
+  bool close(const name::t& zone, const rr_map::b& s, const std::function<bool()>& keep_whole) {
     for (;;) {
-      if (try_write(zone, s, false)) return true;
+      if (try_write(zone, s, false, false)) return true;
       // Only the opening SOA precedes: an empty zone whose two SOAs do not fit one message.
       if (!last_) return false;
       const name::t owner = *last_->owner;
+      const bool whole = last_->whole;
       rr_map::b piece = last_->hold ? std::move(*last_->hold) : *last_->b;
       w_->rollback(last_->mark);
       count_ -= last_->records;
@@ -142,15 +149,16 @@ class splitter {
       if (count_ > 0) {
         finish();
         begin();
-        if (!place(owner, piece, false)) return false;
+        if (!place(owner, piece, false, whole)) return false;
         continue;
       }
+      if (whole && keep_whole()) return false;
       auto [one, more] = rr_map::split(piece);
       if (!more) return false;
-      if (!place(owner, one, false)) return false;
+      if (!place(owner, one, false, false)) return false;
       finish();
       begin();
-      if (!place(owner, *more, false)) return false;
+      if (!place(owner, *more, false, false)) return false;
     }
   }
 
@@ -161,7 +169,7 @@ class splitter {
 
   // Writes the opening SOA into the first message.
   bool open(const name::t& zone, const rr_map::b& s) {
-    if (!try_write(zone, s, false)) return false;
+    if (!try_write(zone, s, false, false)) return false;
     last_.reset();  // the opening SOA never moves
     return true;
   }
@@ -170,19 +178,20 @@ class splitter {
   struct placed {
     wire::writer::mark mark;
     int records;
+    bool whole;
     const name::t* owner;
     const rr_map::b* b;             // the map's own set
-    std::optional<rr_map::b> hold;  // or a piece of one
+    std::optional<rr_map::b> hold;  // or a copy of one, or a piece
     name::t owner_hold;
   };
 
-  bool try_write(const name::t& owner, const rr_map::b& x, bool stable) {
+  bool try_write(const name::t& owner, const rr_map::b& x, bool stable, bool whole) {
     const auto mark = w_->here();
     try {
       const int n = rr_map::encode(owner, x, *w_);
       if (w_->pos() <= max_) {
         count_ += n;
-        if (n > 0) remember(mark, n, owner, x, stable);
+        if (n > 0) remember(mark, n, owner, x, stable, whole);
         return true;
       }
     } catch (const base::bytes::out_of_range&) {
@@ -192,8 +201,9 @@ class splitter {
     return false;
   }
 
-  void remember(const wire::writer::mark& mark, int n, const name::t& owner, const rr_map::b& x, bool stable) {
-    last_.emplace(placed{mark, n, &owner, &x, std::nullopt, {}});
+  void remember(const wire::writer::mark& mark, int n, const name::t& owner, const rr_map::b& x, bool stable,
+                bool whole) {
+    last_.emplace(placed{mark, n, whole, &owner, &x, std::nullopt, {}});
     if (!stable) {
       last_->owner_hold = owner;
       last_->owner = &last_->owner_hold;
@@ -221,17 +231,128 @@ class splitter {
   std::vector<std::string> out_;
 };
 
+// Whether records fit an empty message, alone or followed by the closing
+// SOA.  One message is written and rolled back for every trial.
+class trial {
+ public:
+  trial(const next_message& next, int max_size) : w_(next()), start_(w_->here()), max_(max_size) {}
+
+  bool fits(const name::t& owner, const rr_map::b& x, const name::t* zone = nullptr,
+            const rr_map::b* soa = nullptr) {
+    bool ok = false;
+    try {
+      rr_map::encode(owner, x, *w_);
+      if (soa) rr_map::encode(*zone, *soa, *w_);
+      ok = w_->pos() <= max_;
+    } catch (const base::bytes::out_of_range&) {
+      // Past the buffer: does not fit.
+    }
+    w_->rollback(start_);
+    return ok;
+  }
+
+ private:
+  std::unique_ptr<wire::writer> w_;
+  wire::writer::mark start_;
+  int max_;
+};
+
+// The first record of x, taken as a set of its own, for which f holds.
+template <typename F>
+std::optional<rr_map::b> first_record(const rr_map::b& x, F&& f) {
+  return std::visit(
+      [&](const auto& bd) -> std::optional<rr_map::b> {
+        using B = std::decay_t<decltype(bd)>;
+        if constexpr (!rr_map::is_set<B::kd>) {
+          if (f(x)) return x;
+        } else {
+          for (const auto& e : bd.value.rrs) {
+            B one{};
+            if constexpr (B::kd == rr_map::kind::Unknown) one.num = bd.num;
+            one.value.ttl = bd.value.ttl;
+            one.value.rrs.insert(e);
+            rr_map::b r(std::move(one));
+            if (f(r)) return r;
+          }
+        }
+        return std::nullopt;
+      },
+      x);
+}
+
+// What goes into the last message with the closing SOA when the map's
+// order leaves nothing that can: a set of the map, or one record of it
+// (record), the rest of that set staying in its place.  divides: taking
+// the record divides a set that would otherwise be sent whole.
+struct companion {
+  const name::t* owner;
+  const rr_map::b* set;
+  std::optional<rr_map::b> record;
+  bool divides = false;
+};
+
+// The last whole set that fits a message with the closing SOA; failing
+// that, a record that does, from the last set divided anyway (too large
+// for a message) that has one, else from the last set that has one.
+std::optional<companion> find_companion(const next_message& next, int max_size, const name::t& zone,
+                                        const rr_map::b& s, const name_rr_map::t& data) {
+  trial tr(next, max_size);
+  std::optional<companion> whole;
+  for (const auto& [owner, rrs] : data)
+    for (const auto& x : rrs.bindings())
+      if (tr.fits(owner.name(), x, &zone, &s)) whole = companion{&owner.name(), &x, std::nullopt};
+  if (whole) return whole;
+  std::optional<companion> divided, any;
+  for (const auto& [owner, rrs] : data)
+    for (const auto& x : rrs.bindings()) {
+      const name::t& o = owner.name();
+      auto r = first_record(x, [&](const rr_map::b& one) { return tr.fits(o, one, &zone, &s); });
+      if (!r) continue;
+      const bool too_large = !tr.fits(o, x);
+      (too_large ? divided : any) = companion{&o, &x, std::move(r), !too_large};
+    }
+  return divided ? divided : any;
+}
+
 }  // namespace
 
 std::expected<std::vector<std::string>, Msg> encode_reply(const next_message& next, int max_size,
                                                          const name::t& zone, const t& v) {
   const rr_map::b s = soa_b(v.soa);
+  // Searched for only when the map's order leaves the closing SOA without a
+  // companion, or would divide a set for it.
+  std::optional<std::optional<companion>> found;
+  auto find = [&]() -> const std::optional<companion>& {
+    if (!found) found = find_companion(next, max_size, zone, s, v.data);
+    return *found;
+  };
+  {
+    splitter sp(next, max_size);
+    if (!sp.open(zone, s)) return std::unexpected(unsplittable);
+    for (const auto& [owner, rrs] : v.data)
+      for (const auto& x : rrs.bindings())
+        if (!sp.place(owner.name(), x, true, true)) return std::unexpected(unsplittable);
+    const auto keep_whole = [&] { return find() && !find()->divides; };
+    if (sp.close(zone, s, keep_whole)) return sp.done();
+  }
+  // Again, with the companion placed last; every record fits a message
+  // alone, and the companion fits one with the closing SOA.
+  const auto& c = find();
+  if (!c) return std::unexpected(unsplittable);
   splitter sp(next, max_size);
   if (!sp.open(zone, s)) return std::unexpected(unsplittable);
   for (const auto& [owner, rrs] : v.data)
-    for (const auto& x : rrs.bindings())
-      if (!sp.place(owner.name(), x, true)) return std::unexpected(unsplittable);
-  if (!sp.close(zone, s)) return std::unexpected(unsplittable);
+    for (const auto& x : rrs.bindings()) {
+      if (&x != c->set) {
+        if (!sp.place(owner.name(), x, true, true)) return std::unexpected(unsplittable);
+      } else if (c->record) {
+        if (auto rest = rr_map::remove_rr(x, *c->record))
+          if (!sp.place(owner.name(), *rest, false, false)) return std::unexpected(unsplittable);
+      }
+    }
+  if (!sp.place(*c->owner, c->record ? *c->record : *c->set, !c->record, !c->record))
+    return std::unexpected(unsplittable);
+  if (!sp.close(zone, s, [] { return false; })) return std::unexpected(unsplittable);
   return sp.done();
 }
 

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <map>
 #include <optional>
+#include <random>
 #include <vector>
 
 #include "support/hex.hpp"
@@ -320,6 +324,219 @@ TEST(Axfr, ClosingSoaNeverStandsAlone) {
     ASSERT_TRUE(ok.has_value());
     EXPECT_EQ(ok->size(), 1u);
   }
+}
+
+// Brute force over every way of sharing a small zone's records out among
+// messages: each record goes whole into one message, the first message
+// opens with the SOA (possibly alone), the last closes with it beside at
+// least one record, or one message holds everything between the two SOAs.
+// Finds whether the zone can be sent within max bytes a message, and the
+// fewest record sets that any way of sending it divides between messages.
+class oracle {
+ public:
+  struct record {
+    dn::t owner;
+    rm::b rr;  // one record
+    int set;   // index of its record set
+  };
+
+  oracle(const std::vector<record>& rrs, int sets, const dns::soa::t& s, int max)
+      : rrs_(rrs), sets_(sets), soa_(s), max_(max), w_(new_message()), start_(w_->here()) {}
+
+  // The fewest divided sets, or none when the zone cannot be sent.
+  std::optional<int> fewest_divided() {
+    const int n = static_cast<int>(rrs_.size());
+    if (fits((1u << n) - 1, Whole)) return 0;
+    std::optional<int> best;
+    // Every partition into blocks, as a block number per record.
+    std::array<int, max_records> block{};
+    do {
+      int k = 0;
+      std::array<unsigned, max_records> masks{};
+      for (std::size_t i = 0; i < rrs_.size(); ++i) {
+        masks[static_cast<std::size_t>(block[i])] |= 1u << i;
+        k = std::max(k, block[i] + 1);
+      }
+      const int divided = divided_sets(block);
+      if (best && divided >= *best) continue;
+      // first: the block beside the opening SOA, or -1 for the SOA alone.
+      bool ok = false;
+      for (int first = -1; !ok && first < k; ++first)
+        for (int last = 0; !ok && last < k; ++last) {
+          if (last == first) continue;
+          ok = fits(first < 0 ? 0 : masks[static_cast<std::size_t>(first)], First) &&
+               fits(masks[static_cast<std::size_t>(last)], Last);
+          for (int b = 0; ok && b < k; ++b)
+            if (b != first && b != last) ok = fits(masks[static_cast<std::size_t>(b)], Mid);
+        }
+      if (ok) best = divided;
+    } while (next_partition(block, n));
+    return best;
+  }
+
+  static constexpr int max_records = 6;
+
+ private:
+  enum where { First, Mid, Last, Whole };
+
+  // The next restricted growth string: block[i] is at most one more than
+  // every block before it.
+  static bool next_partition(std::array<int, max_records>& block, int n) {
+    for (int i = n - 1; i > 0; --i) {
+      if (block[static_cast<std::size_t>(i)] <= *std::max_element(block.begin(), block.begin() + i)) {
+        ++block[static_cast<std::size_t>(i)];
+        std::fill(block.begin() + i + 1, block.begin() + n, 0);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  int divided_sets(const std::array<int, max_records>& block) const {
+    std::array<int, max_records> seen{};
+    seen.fill(-1);
+    unsigned divided = 0;
+    for (std::size_t i = 0; i < rrs_.size(); ++i) {
+      const auto set = static_cast<std::size_t>(rrs_[i].set);
+      if (seen[set] >= 0 && seen[set] != block[i]) divided |= 1u << set;
+      seen[set] = block[i];
+    }
+    return std::popcount(divided);
+  }
+
+  // Whether a message holding the records of mask, framed as w says, fits.
+  bool fits(unsigned mask, where w) {
+    auto& memo = memo_[w][mask];
+    if (memo >= 0) return memo == 1;
+    auto& data = data_[mask];
+    if (!data) {
+      data.emplace();
+      for (std::size_t i = 0; i < rrs_.size(); ++i)
+        if (mask & (1u << i)) nm::add_to(*data, rrs_[i].owner, rm::b(rrs_[i].rr));
+    }
+    if (w == Whole)
+      ax::encode(*w_, zone, ax::t{soa_, *data});
+    else
+      ax::encode_partial(*w_, zone, w == First ? ax::pos{ax::First{soa_}} : w == Last ? ax::pos{ax::Last{soa_}} : ax::pos{ax::Mid{}},
+                         *data);
+    const bool ok = w_->pos() <= max_;
+    w_->rollback(start_);
+    memo = ok ? 1 : 0;
+    return ok;
+  }
+
+  const std::vector<record>& rrs_;
+  int sets_;
+  dns::soa::t soa_;
+  int max_;
+  std::unique_ptr<dns::wire::writer> w_;
+  dns::wire::writer::mark start_;
+  std::array<std::optional<nm::t>, 1u << max_records> data_;  // the records of each mask
+  std::array<std::array<signed char, 1u << max_records>, 4> memo_ = [] {
+    std::array<std::array<signed char, 1u << max_records>, 4> m{};
+    for (auto& a : m) a.fill(-1);
+    return m;
+  }();
+};
+
+// What a split transfer holds, or why it is not a sound one: a message
+// over max, a message that does not decode, the wrong positions, a closing
+// SOA alone, records lost, added or repeated.
+struct transfer {
+  std::string fault;
+  int divided = 0;  // record sets found in more than one message
+};
+
+transfer check_transfer(const std::vector<std::string>& msgs, int max, const ax::t& z, int records) {
+  std::vector<nm::t> parts;
+  int ancount = 0;
+  for (std::size_t i = 0; i < msgs.size(); ++i) {
+    const auto& m = msgs[i];
+    if (static_cast<int>(m.size()) > max) return {fmt::format("message {} has {} bytes", i, m.size())};
+    ancount += (static_cast<unsigned char>(m[6]) << 8) | static_cast<unsigned char>(m[7]);
+    auto d = decode(m);
+    if (!d) return {fmt::format("message {} does not decode", i)};
+    if (const auto* whole = std::get_if<ax::t>(&d->reply)) {
+      if (msgs.size() != 1) return {fmt::format("message {} of {} holds both SOAs", i, msgs.size())};
+      parts.push_back(whole->data);
+      if (dns::soa::compare(whole->soa, z.soa) != 0) return {"another SOA"};
+      continue;
+    }
+    const auto& p = std::get<ax::partial>(d->reply);
+    const ax::pos want = i == 0 ? ax::pos{ax::First{z.soa}} : i + 1 == msgs.size() ? ax::pos{ax::Last{z.soa}} : ax::pos{ax::Mid{}};
+    if (!ax::equal(p.pos, want)) return {fmt::format("message {} of {} at position {}", i, msgs.size(), p.pos.index())};
+    if (i > 0 && p.data.empty()) return {"the closing SOA alone"};
+    parts.push_back(p.data);
+  }
+  if (ancount != records + 2) return {fmt::format("{} records sent for {}", ancount, records + 2)};
+  if (!nm::equal(merged(parts), z.data)) return {"records differ"};
+  transfer t;
+  for (const auto& [owner, rrs] : z.data)
+    for (const auto& b : rrs.bindings()) {
+      int holders = 0;
+      for (const auto& p : parts) holders += nm::find(p, owner.name(), rm::key_of(b)) != nullptr;
+      t.divided += holders > 1;
+    }
+  return t;
+}
+
+// Small zones of A and TXT sets under three names, each against a limit
+// between just short of its opening SOA and just past the whole zone in one
+// message.  Every zone that can be sent is sent, soundly and with no more
+// sets divided than any way of sending it needs; every other is refused.
+TEST(Axfr, SplitsSmallZonesAsABruteForceSearchAllows) {
+  std::mt19937 rng(20240611);
+  const dn::t owners[] = {zone, name("a.zone.test"), name("bb.zone.test")};
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  int sent = 0, refused = 0, faults = 0;
+  std::string first_fault;
+  for (int round = 0; round < 3000; ++round) {
+    // Distinct records; those of one owner and type make one set.
+    std::vector<oracle::record> rrs;
+    std::map<std::pair<int, int>, int> set_of;
+    const int n = pick(0, oracle::max_records);
+    for (int i = 0; i < n; ++i) {
+      const int o = pick(0, 2);
+      const bool txt = pick(0, 3) > 0;
+      const auto key = std::pair{o, txt ? 1 : 0};
+      const int set = set_of.try_emplace(key, static_cast<int>(set_of.size())).first->second;
+      const auto& owner = owners[o];
+      if (txt)
+        rrs.push_back({owner, txt_b({fmt::format("{}{}", static_cast<char>('a' + i), std::string(static_cast<std::size_t>(pick(0, 110)), 'x'))}), set});
+      else
+        rrs.push_back({owner, a_b(fmt::format("192.0.2.{}", i)), set});
+    }
+    nm::t data;
+    for (const auto& r : rrs) nm::add_to(data, r.owner, rm::b(r.rr));
+    const ax::t z{soa(7), data};
+    const int lo = size_of({{zone, soa_b(7)}}) - 3;
+    auto whole = new_message();
+    ax::encode(*whole, zone, z);
+    const int max = pick(lo, whole->pos() + 3);
+
+    oracle o(rrs, static_cast<int>(set_of.size()), z.soa, max);
+    const auto need = o.fewest_divided();
+    const auto got = ax::encode_reply([] { return new_message(); }, max, zone, z);
+    std::string fault;
+    if (!need) {
+      ++refused;
+      if (got) fault = "sent a zone that cannot be sent";
+      else if (got.error() != dns::Msg{"unable to split resource record"}) fault = got.error().text;
+    } else {
+      ++sent;
+      if (!got) {
+        fault = "refused a zone that can be sent";
+      } else {
+        const auto t = check_transfer(*got, max, z, n);
+        if (!t.fault.empty()) fault = t.fault;
+        else if (t.divided != *need) fault = fmt::format("{} sets divided where {} must be", t.divided, *need);
+      }
+    }
+    if (!fault.empty() && faults++ == 0) first_fault = fmt::format("{} (max {}): {}", fault, max, z);
+  }
+  EXPECT_EQ(faults, 0) << first_fault;
+  EXPECT_GT(sent, 0);
+  EXPECT_GT(refused, 0);
 }
 
 TEST(Axfr, UnsplittableRecordFails) {

@@ -618,6 +618,46 @@ TEST(EncodeAxfrReply, SplitsWithTheTsigReserve) {
   }
 }
 
+// big.example.com: its SOA and one TXT set of a 10-byte and a 100-byte
+// string, over UDP with a TSIG reserve of 220 (180 bytes a message).  The
+// set fits a message alone but not beside the closing SOA, and neither
+// does the 100-byte record; the 10-byte one does, whichever record comes
+// first in the set: [SOA] [100-byte] [10-byte, SOA].
+TEST(EncodeAxfrReply, ASmallRecordGoesWithTheClosingSoa) {
+  const auto big = name("big.example.com");
+  struct row {
+    std::string small, large;
+  } rows[] = {{std::string(10, 'a'), std::string(100, 'b')}, {std::string(10, 'z'), std::string(100, 'b')}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.small.front());
+    const auto set = rm::make_b(rm::Txt, {300, {r.small, r.large}});
+    const p::axfr::t zone_data{soa(5), nm::singleton(big, set)};
+    const auto m = p::create({0x0707, flags({p::flag::Authoritative})}, q("big.example.com", rm::Axfr{}),
+                             p::Axfr_reply{zone_data});
+    auto e = p::encode_axfr_reply(proto::Udp, m, zone_data, 220);
+    ASSERT_TRUE(e) << e.error().text;
+    ASSERT_EQ(e->messages.size(), 3u);
+    const nm::t want[] = {{}, nm::singleton(big, txt_b(300, r.large)), nm::singleton(big, txt_b(300, r.small))};
+    for (std::size_t i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_LE(e->messages[i].size(), 180u);
+      auto d = p::decode(e->messages[i]);
+      ASSERT_TRUE(d) << base::pretty::to_string(p::pp_err, d.error());
+      const auto* part = std::get_if<p::Axfr_partial_reply>(&d->data);
+      ASSERT_TRUE(part);
+      EXPECT_EQ(part->pos.index(), i);
+      EXPECT_TRUE(nm::equal(part->data, want[i]));
+    }
+  }
+  // With 150 bytes a message each record still fits one alone, but neither
+  // fits one beside the closing SOA: no transfer can be made.
+  const p::axfr::t zone_data{soa(5), nm::singleton(big, rm::make_b(rm::Txt, {300, {std::string(60, 'a'), std::string(100, 'b')}}))};
+  const auto m = p::create({0x0707, {}}, q("big.example.com", rm::Axfr{}), p::Axfr_reply{zone_data});
+  auto e = p::encode_axfr_reply(proto::Udp, m, zone_data, 250);
+  ASSERT_FALSE(e);
+  EXPECT_EQ(e.error().text, "unable to split resource record");
+}
+
 TEST(RawError, MinimalReplyFromTheRequestHeader) {
   const std::string update_query = "BEEF 2901 0001 0000 0000 0000"_hex;  // opcode Update, RD
   struct row {
