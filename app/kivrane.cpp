@@ -170,7 +170,8 @@ std::vector<man::block> option_items(const CLI::App& app) {
   return items;
 }
 
-// The manual, shown by --help and installed as kivrane(1).
+// The manual, installed as kivrane(1); --help shows it without the
+// description, the examples and the security notes.
 man::page manual_of(const CLI::App& app) {
   man::page p{"kivrane", 1, "kivrane " KIVRANE_VERSION, {}};
   p.sections.push_back(
@@ -189,7 +190,8 @@ man::page manual_of(const CLI::App& app) {
                        "has none."},
         man::paragraph{"One time-stamped line is printed on standard output before the update and \"successful and "
                        "signed update!\" after it; -v adds information, -v -v debug lines, -q prints nothing. "
-                       "Errors go to standard error, led by \"kivrane: \"."}}});
+                       "Errors go to standard error, led by \"kivrane: \"."}},
+       true});
   man::section args{"ARGUMENTS", {}};
   for (const auto& a : positionals)
     args.blocks.emplace_back(man::item{fmt::format("{} (required)", a.meta), std::string(a.doc)});
@@ -217,7 +219,8 @@ man::page manual_of(const CLI::App& app) {
                        "        grant host1._update.example.com name host1.example.com A;", "    };", "};"}},
         man::paragraph{"Then, with the key's secret in place of SECRET:"},
         man::verbatim{{"kivrane 192.0.2.53 host1._update.example.com:SHA256:SECRET \\",
-                       "    host1.example.com 198.51.100.7"}}}});
+                       "    host1.example.com 198.51.100.7"}}},
+       true});
   p.sections.push_back(
       {"SECURITY",
        {man::paragraph{"The key is visible to other local users. The secret is given on the command line, and on "
@@ -226,7 +229,8 @@ man::page manual_of(const CLI::App& app) {
                        "take the key. Use it on a machine that only you use, or give the key only the right to "
                        "change the one name it is for, as the update-policy above does."},
         man::paragraph{"kivrane itself never prints the key: not in its log lines, not at debug level, not in its "
-                       "errors."}}});
+                       "errors."}},
+       true});
   return p;
 }
 

@@ -59,7 +59,8 @@ struct args {
 
 // The manual: NAME, SYNOPSIS, DESCRIPTION, ARGUMENTS, OPTIONS (their texts
 // read from the declared command line), EXIT STATUS, EXAMPLES, SECURITY.
-// --help shows it as text; kivrane.1 is its roff form.
+// --help shows it as text without DESCRIPTION, EXAMPLES and SECURITY;
+// kivrane.1 is its roff form.
 dns_cli::manual::page manual_page();
 
 // The whole command: parses argv, prints help, version or errors, runs jump,

@@ -119,6 +119,7 @@ std::string to_text(const page& p) {
   std::string out;
   bool first_section = true;
   for (const section& s : p.sections) {
+    if (s.page_only) continue;
     if (!first_section) out += '\n';
     first_section = false;
     out += s.title;

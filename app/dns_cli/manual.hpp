@@ -1,6 +1,7 @@
 // A manual page as data, printed either as the plain text that --help shows
 // or as the roff source that man(1) renders, so that the two always carry
-// the same words.
+// the same words; sections marked page_only (description, examples) are
+// left out of the text.
 //
 // Plain text: section titles at column 0, everything else indented by 7 and
 // filled to 80 columns; an item's text is indented by 11 and starts on the
@@ -30,6 +31,7 @@ using block = std::variant<paragraph, item, verbatim>;
 struct section {
   std::string title;  // upper case by custom: "NAME", "EXIT STATUS"
   std::vector<block> blocks;
+  bool page_only = false;  // in the installed page, not in the text --help shows
 };
 
 struct page {

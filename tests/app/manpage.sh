@@ -2,7 +2,7 @@
 # The manual page as man(1) shows it: man -l renders kivrane.1 without a
 # warning, lexgrog reads its NAME line, its sections come in order, and its
 # words are those of `kivrane --help`, in the same order (the page's heading
-# and footing lines aside).
+# and footing lines and the sections only the page has aside).
 #
 #   manpage.sh PATH/TO/kivrane PATH/TO/kivrane.1
 set -uo pipefail
@@ -40,9 +40,14 @@ first=$(head -1 "$tmp/man")
 
 "$kivrane" --help >"$tmp/help" 2>&1 || bad "kivrane --help failed"
 words() { tr -s ' \n' '\n\n' | grep -v '^$'; }
-# The rendered page without its first and last lines (heading and footing).
-sed '1d;$d' "$tmp/man" | words >"$tmp/man.words"
+# The rendered page without its first and last lines (heading and footing)
+# and without the sections that only the page has.
+sed '1d;$d' "$tmp/man" | awk '/^[A-Z][A-Z ]+$/ { skip = ($0 == "DESCRIPTION" || $0 == "EXAMPLES" || $0 == "SECURITY") } !skip' \
+  | words >"$tmp/man.words"
 words <"$tmp/help" >"$tmp/help.words"
+help_sections=$(grep -E '^[A-Z][A-Z ]+$' "$tmp/help" | paste -sd '|')
+[[ "$help_sections" == 'NAME|SYNOPSIS|ARGUMENTS|OPTIONS|EXIT STATUS' ]] && ok "--help sections: $help_sections" \
+  || bad "--help sections: '$help_sections'"
 if diff "$tmp/help.words" "$tmp/man.words" >"$tmp/diff"; then
   ok "the page holds the words of --help, $(wc -l <"$tmp/help.words") of them"
 else

@@ -56,6 +56,12 @@ TEST(DnsCliManual, TextLayout) {
             "       . starts with a dot, has … in it\n");
 }
 
+TEST(DnsCliManual, PageOnlySectionsStayOutOfTheText) {
+  man::page p{"tool", 1, "tool 1.2", {{"NAME", {man::paragraph{"tool - do it"}}}, {"EXAMPLES", {man::paragraph{"tool x"}}, true}}};
+  EXPECT_EQ(man::to_text(p), "NAME\n       tool - do it\n");
+  EXPECT_NE(man::to_roff(p).find(".SH \"EXAMPLES\"\ntool x\n"), std::string::npos) << man::to_roff(p);
+}
+
 TEST(DnsCliManual, RoffEscapesWhatRoffWouldRead) {
   EXPECT_EQ(man::to_roff(fixture()),
             ".TH \"TOOL\" 1 \"\" \"tool 1.2\" \"User Commands\"\n"
