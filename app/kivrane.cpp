@@ -23,6 +23,7 @@
 #include "base/log.hpp"
 #include "dns/dns.hpp"
 #include "tsig/dns_tsig.hpp"
+#include "tsig/start.hpp"
 
 #ifndef KIVRANE_VERSION
 #define KIVRANE_VERSION "unknown"
@@ -49,7 +50,7 @@ pk::t create_update(const dn::t& zone, const dn::t& host, const base::ip::v4& ad
   pk::update::add_to_list(u.updates, host, pk::update::Remove{rm::k(rm::A)});
   rm::Ipv4_set addrs;
   addrs.insert(address);
-  pk::update::add_to_list(u.updates, host, pk::update::Add{rm::make_b(rm::A, rm::value_t<rm::kind::A>{60, addrs})});
+  pk::update::add_to_list(u.updates, host, pk::update::Add{rm::make_b(rm::A, rm::value_t<rm::kind::A>{update_ttl, addrs})});
   return pk::create(pk::header::t{id, {}}, pk::question::create(zone, rm::Soa), pk::Update{std::move(u)});
 }
 
@@ -82,8 +83,8 @@ std::expected<void, std::string> jump(const args& a) {
   const auto& app = base::log::default_source();
   const auto& [key_name, zone, key] = a.key;
 
-  base::log::app(app, "updating to {}:{} zone {} A 600 {} {}", base::ip::to_string(a.server), a.port, zone, a.host,
-                 base::ip::to_string(a.address));
+  base::log::app(app, "updating to {}:{} zone {} A {} {} {}", base::ip::to_string(a.server), a.port, zone, update_ttl,
+                 a.host, base::ip::to_string(a.address));
   base::log::debug(app, "using key {}: {}", key_name, key);
 
   const pk::t request = create_update(zone, a.host, a.address, random);
@@ -301,8 +302,9 @@ dns_cli::manual::page manual_page() {
 }
 
 int cmd(int argc, char** argv) {
-  // The library starts up before the command line is read.
-  dns::start();
+  // The libraries start up before the command line is read: the DNS
+  // library, then the signature module.
+  dns_tsig::start();
   CLI::App app{"", "kivrane"};
   cli_values v;
   declare(app, v);

@@ -35,9 +35,12 @@ inline constexpr int exit_internal = 125;  // failures that escape the run
 void pp_ipv4(base::pretty::out& o, const base::ip::v4& a);
 inline constexpr dns_cli::converter<base::ip::v4> ipv4_c{parse_ipv4, pp_ipv4};
 
+// The TTL of the A record the update adds; the first log line states it.
+inline constexpr std::int32_t update_ttl = 60;
+
 // The update: id from the two random bytes read little-endian, no flags, the
 // question (zone, SOA), no prerequisites, and for host the updates
-// [remove the A set; add the A set {address} with TTL 60].
+// [remove the A set; add the A set {address} with TTL update_ttl].
 dns::packet::t create_update(const base::domain_name::t& zone, const base::domain_name::t& host,
                              const base::ip::v4& address, std::array<std::uint8_t, 2> random);
 

@@ -25,6 +25,7 @@
 #include "dns/rr/tsig.hpp"
 #include "dns/tsig_op.hpp"
 #include "dns/wire/name.hpp"
+#include "tsig/start.hpp"
 
 namespace dns_tsig {
 

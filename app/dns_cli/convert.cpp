@@ -1,9 +1,12 @@
 #include "app/dns_cli/convert.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
-#include <variant>
-#include <vector>
+#include <string>
+
+#include "base/base64.hpp"
 
 namespace dns_cli {
 
@@ -16,51 +19,29 @@ bool is_operation_label(std::string_view l) {
                      [&](std::string_view op) { return base::domain_name::iequal(l, op); });
 }
 
-bool is_alnum(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+// The key's algorithms that have a TSIG algorithm, as the key text names them.
+const std::string& tsig_algorithm_names() {
+  static const std::string names = [] {
+    const std::array<dns::dnskey::algorithm, 5> algs{dns::dnskey::SHA1{}, dns::dnskey::SHA224{}, dns::dnskey::SHA256{},
+                                                     dns::dnskey::SHA384{}, dns::dnskey::SHA512{}};
+    std::string s;
+    for (const auto& a : algs) s += (s.empty() ? "" : ", ") + dns::dnskey::algorithm_to_string(a);
+    return s;
+  }();
+  return names;
 }
 
-// Replaces in text every occurrence of `secret` that stands as a word of its
-// own (as parser errors quote it), and every occurrence at all of a piece long
-// enough to be key material rather than a short word of the error's wording.
-void hide_word(std::string& text, std::string_view secret) {
-  static constexpr std::string_view hidden = "(hidden)";
-  static constexpr std::size_t always_hidden = 8;
-  std::size_t pos = 0;
-  while ((pos = text.find(secret, pos)) != std::string::npos) {
-    std::size_t end = pos + secret.size();
-    bool starts = pos == 0 || !is_alnum(text[pos - 1]);
-    bool ends = end == text.size() || !is_alnum(text[end]);
-    if ((starts && ends) || secret.size() >= always_hidden) {
-      text.replace(pos, secret.size(), hidden);
-      pos += hidden.size();
-    } else {
-      pos += 1;
-    }
-  }
-}
-
-// The key parser may quote the piece it failed on; any piece after the key
-// name may be the secret (an algorithm and key given in the wrong order, a
-// stray colon), so none of them is let through.
-base::Msg without_key_text(base::Msg err, std::string_view text) {
-  auto colon = text.find(':');
-  if (colon == std::string_view::npos) return err;
-  std::string_view rest = text.substr(colon + 1);
-  // The whole rest first, then its pieces, longest first, so that a longer
-  // piece is never left half-replaced by a shorter one.
-  std::vector<std::string_view> pieces{rest};
-  for (std::size_t start = 0;;) {
-    auto c = rest.find(':', start);
-    pieces.push_back(rest.substr(start, c == std::string_view::npos ? std::string_view::npos : c - start));
-    if (c == std::string_view::npos) break;
-    start = c + 1;
-  }
-  std::stable_sort(pieces.begin(), pieces.end(),
-                   [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
-  for (auto p : pieces)
-    if (!p.empty()) hide_word(err.text, p);
-  return err;
+// The key parser's errors are fixed texts but for the unknown algorithm,
+// which quotes the algorithm's text.  That text is shown unless it could be
+// the secret (key and algorithm swapped): valid base64 is "(hidden)".  The
+// error then names the accepted algorithms.
+base::Msg key_error(base::Msg err) {
+  static constexpr std::string_view unknown = "DNSKEY algorithm not implemented ";
+  if (!err.text.starts_with(unknown)) return err;
+  std::string_view alg = std::string_view(err.text).substr(unknown.size());
+  const bool could_be_secret = !alg.empty() && base::base64::decode(alg).has_value();
+  return base::Msg{fmt::format("{}{} (accepted: {})", unknown, could_be_secret ? "(hidden)" : alg,
+                               tsig_algorithm_names())};
 }
 
 }  // namespace
@@ -85,7 +66,7 @@ std::expected<base::domain_name::t, base::Msg> zone_of_key_name(const base::doma
 
 std::expected<key_triple, base::Msg> parse_namekey(std::string_view text) {
   auto nk = dns::dnskey::name_key_of_string(text);
-  if (!nk) return std::unexpected(without_key_text(nk.error(), text));
+  if (!nk) return std::unexpected(key_error(nk.error()));
   auto zone = zone_of_key_name(nk->first);
   if (!zone) return std::unexpected(zone.error());
   return key_triple{std::move(nk->first), std::move(*zone), std::move(nk->second)};

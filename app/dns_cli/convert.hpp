@@ -45,8 +45,10 @@ void pp(base::pretty::out& o, const key_triple& k);
 [[nodiscard]] std::expected<base::domain_name::t, base::Msg> zone_of_key_name(const base::domain_name::t& key_name);
 
 // "NAME:ALG:KEY".  Errors are those of dns::dnskey::name_key_of_string or
-// "invalid host name", with every part of the text after the key name that
-// they would repeat replaced by "(hidden)".
+// "invalid host name"; an unknown algorithm also names the accepted ones,
+// "DNSKEY algorithm not implemented {} (accepted: SHA1, SHA224, SHA256,
+// SHA384, SHA512)", the algorithm's text shown as "(hidden)" when it is
+// valid base64 (it could be the secret).  The key text is in no error.
 [[nodiscard]] std::expected<key_triple, base::Msg> parse_namekey(std::string_view text);
 // Either address family.
 [[nodiscard]] std::expected<base::ip::t, base::Msg> parse_ip(std::string_view text);

@@ -17,6 +17,11 @@ std::string pretty_ip(const base::ip::t& a) { return base::pretty::to_string(dns
 // "secretsecretsecret" in base64.
 constexpr std::string_view secret = "c2VjcmV0c2VjcmV0c2VjcmV0";
 
+// The converter's text for an algorithm it refuses, shown as given.
+std::string unknown_alg(std::string_view shown) {
+  return fmt::format("DNSKEY algorithm not implemented {} (accepted: SHA1, SHA224, SHA256, SHA384, SHA512)", shown);
+}
+
 std::string arg(std::string_view name, std::string_view alg = "SHA256") {
   return fmt::format("{}:{}:{}", name, alg, secret);
 }
@@ -81,9 +86,15 @@ TEST(DnsCliNamekey, ErrorsNeverShowTheKey) {
       {fmt::format("k._update.zone.test:SHA256:{}:x", secret),
        "invalid DNSKEY string: expected 2 parts separated by ':', found 3"},
       // Algorithm and key swapped: the parser would quote the key as the algorithm.
-      {fmt::format("k._update.zone.test:{}:SHA256", secret), "DNSKEY algorithm not implemented (hidden)"},
-      {"k._update.zone.test:SHA257:abc", "DNSKEY algorithm not implemented (hidden)"},
-      {"k._update.zone.test:x:abc", "DNSKEY algorithm not implemented (hidden)"},
+      {fmt::format("k._update.zone.test:{}:SHA256", secret), unknown_alg("(hidden)")},
+      // Any other algorithm text is shown, so the user sees what was refused;
+      // valid base64 could be a secret and is hidden even when short.
+      {fmt::format("k._update.zone.test:sha256:{}", secret), unknown_alg("sha256")},
+      {fmt::format("k._update.zone.test:hmac-sha256:{}", secret), unknown_alg("hmac-sha256")},
+      {"k._update.zone.test:SHA257:abc", unknown_alg("SHA257")},
+      {"k._update.zone.test:x:abc", unknown_alg("x")},
+      {fmt::format("k._update.zone.test:sha1:{}", secret), unknown_alg("(hidden)")},
+      {fmt::format("k._update.zone.test::{}", secret), unknown_alg("")},
       {fmt::format("k..zone:SHA256:{}", secret), "invalid domain name"},
       {fmt::format("k._update.my_zone:SHA256:{}", secret), "invalid host name"},
   };
@@ -147,7 +158,7 @@ TEST(DnsCliConverters, Cli11ValidatorReportsOnlyTheConverterText) {
     app.parse(argv);
     FAIL() << "accepted";
   } catch (const CLI::ParseError& e) {
-    EXPECT_EQ(std::string(e.what()), "KEY: DNSKEY algorithm not implemented (hidden)");
+    EXPECT_EQ(std::string(e.what()), "KEY: " + unknown_alg("(hidden)"));
   }
   CLI::App ok{"t"};
   ok.add_option("KEY", key)->required()->check(dns_cli::validator(dns_cli::namekey_c));

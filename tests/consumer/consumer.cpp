@@ -32,7 +32,7 @@ constexpr std::string_view answer_hex =
 }  // namespace
 
 int main() {
-  dns::start();
+  dns_tsig::start();
 
   const std::string wire = of_hex(answer_hex);
   auto m = dns::packet::decode(wire);

@@ -2,7 +2,8 @@
 // reads it: each record decodes or the walk stops with one decode error, and
 // nothing throws.  Each decoded record also re-encodes and decodes back equal.
 // Then every message through the message decoder: it decodes (and prints) or
-// is refused with one error, and nothing throws.
+// is refused with one error, and nothing throws; and every message that
+// decodes comes through the round trip of support/round_trip.hpp.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -24,6 +25,7 @@
 #include "base/bytes.hpp"
 #include "base/pretty.hpp"
 #include "dns/packet/decode.hpp"
+#include "support/round_trip.hpp"
 #include "support/walk.hpp"
 
 #ifndef KIVRANE_CORPUS_DIR
@@ -394,6 +396,66 @@ TEST(Corpus, every_message_decodes_as_a_message_or_is_refused_with_one_error) {
   EXPECT_TRUE(all.threw.empty()) << all.threw.size() << " files threw:" << lines(all.threw);
   EXPECT_TRUE(all.print_threw.empty()) << all.print_threw.size() << " decoded files do not print:"
                                        << lines(all.print_threw);
+}
+
+}  // namespace
+
+namespace {
+
+// What the round trip of some files found.
+struct round_trip_outcome {
+  int decoded = 0, held = 0;
+  std::vector<std::string> threw;
+  std::map<std::string, std::vector<std::string>> failed;  // cause -> "file: detail"
+
+  void add(round_trip_outcome&& o) {
+    decoded += o.decoded;
+    held += o.held;
+    threw.insert(threw.end(), o.threw.begin(), o.threw.end());
+    for (auto& [cause, files] : o.failed) failed[cause].insert(failed[cause].end(), files.begin(), files.end());
+  }
+};
+
+void round_trip_file(const fs::path& p, round_trip_outcome& out) {
+  const std::string name = p.filename().string();
+  try {
+    const auto r = test_support::round_trip::check(read_file(p));
+    if (!r.decoded) return;
+    ++out.decoded;
+    if (!r.failed) {
+      ++out.held;
+      return;
+    }
+    out.failed[r.failed->cause].push_back(name + ": " + r.failed->detail);
+  } catch (const std::exception& e) {
+    out.threw.push_back(name + ": " + e.what());
+  } catch (...) {
+    out.threw.push_back(name + ": unknown exception");
+  }
+}
+
+TEST(Corpus, every_decoded_message_re_encodes_and_decodes_again_equal) {
+  const auto files = corpus_files();
+  ASSERT_FALSE(files.empty());
+  round_trip_outcome all = over_files<round_trip_outcome>(files, round_trip_file);
+  std::sort(all.threw.begin(), all.threw.end());
+  EXPECT_TRUE(all.threw.empty()) << all.threw.size() << " files threw, e.g. " << all.threw.front();
+
+  std::string report = fmt::format("round trip: {} messages decoded, {} came through, {} did not\n", all.decoded,
+                                   all.held, all.decoded - all.held);
+  std::string examples;
+  for (auto& [cause, which] : all.failed) {
+    std::sort(which.begin(), which.end());
+    report += fmt::format("  {:5}  {}\n", which.size(), cause);
+    for (std::size_t i = 0; i < std::min<std::size_t>(which.size(), 2); ++i)
+      examples += fmt::format("\n  {}\n    {}", cause, which[i].substr(0, 600));
+  }
+  std::fputs(report.c_str(), stdout);
+  if (!test_support::round_trip::enforced)
+    GTEST_SKIP() << "round trip not yet enforced (test_support::round_trip::enforced): waits for the fixes of DNAME "
+                    "answers, extended rcodes, OPT on truncation, SOA TTLs with the high bit, RRSIG TTLs per "
+                    "covered set";
+  EXPECT_EQ(all.held, all.decoded) << report << "examples:" << examples;
 }
 
 }  // namespace

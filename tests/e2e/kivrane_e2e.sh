@@ -86,15 +86,20 @@ for i in "${!algs[@]}"; do
   [[ "$got" == "300 2001:db8::1" ]] && ok "$a: AAAA kept" || bad "$a: AAAA is '$got'"
 done
 
-# ---- the log lines of one run at debug level (the last run above)
+# ---- the log lines of one run at debug level (the last run above), in
+# order and nothing else: the first line states the TTL the update carries
 ts='[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}(Z|[+-][0-9]{2}:[0-9]{2})'
-first="^$ts:  \[application\] updating to 127\.0\.0\.1:$port zone $zone A 600 h-sha512\.$zone 198\.51\.100\.14$"
-if grep -Eq "$first" "$tmp/out"; then ok "first log line"; else bad "first log line not found in: $out"; fi
-if grep -Eq "^$ts: \[DEBUG\] \[application\] using key key-sha512\._update\.$zone: " "$tmp/out"; then
-  ok "debug line naming the key"
-else
-  bad "no debug line naming the key in: $out"
-fi
+want_lines=(
+  "^$ts:  \[application\] updating to 127\.0\.0\.1:$port zone $zone A 60 h-sha512\.$zone 198\.51\.100\.14$"
+  "^$ts: \[DEBUG\] \[application\] using key key-sha512\._update\.$zone: DNSKEY flags  algo SHA512 key_tag [0-9]+$"
+  "^$ts: \[DEBUG\] \[application\] built data [0-9]+$"
+  "^$ts:  \[application\] successful and signed update!$"
+)
+mapfile -t got_lines <"$tmp/out"
+if ((${#got_lines[@]} == ${#want_lines[@]})); then ok "debug run: ${#want_lines[@]} log lines"; else bad "debug run: ${#got_lines[@]} log lines: $out"; fi
+for i in "${!want_lines[@]}"; do
+  if [[ "${got_lines[$i]:-}" =~ ${want_lines[$i]} ]]; then ok "log line $((i + 1))"; else bad "log line $((i + 1)) is '${got_lines[$i]:-}'"; fi
+done
 if grep -q $'\e' "$tmp/out" "$tmp/err"; then bad "ANSI escapes in redirected output"; else ok "no ANSI escapes"; fi
 
 # ---- over IPv6 to ::1
@@ -169,7 +174,8 @@ cases=(
   "key in the place of the IP|kivrane: failed to parse IP address: |127.0.0.1|$k|h.$zone|$k"
   "bad server address|kivrane: |not-an-address|$k|h.$zone|198.51.100.1"
   "malformed KEY: no algorithm|kivrane: |127.0.0.1|$(keyname sha256):${secret[sha256]}|h.$zone|198.51.100.1"
-  "malformed KEY: unknown algorithm|kivrane: |127.0.0.1|$(keyname sha256):NOPE:${secret[sha256]}|h.$zone|198.51.100.1"
+  "malformed KEY: unknown algorithm|kivrane: DNSKEY algorithm not implemented hmac-sha256 (accepted: SHA1, SHA224, SHA256, SHA384, SHA512)|127.0.0.1|$(keyname sha256):hmac-sha256:${secret[sha256]}|h.$zone|198.51.100.1"
+  "malformed KEY: key in the place of the algorithm|kivrane: DNSKEY algorithm not implemented (hidden) (accepted: |127.0.0.1|$(keyname sha256):${secret[sha256]}:SHA256|h.$zone|198.51.100.1"
   "malformed KEY: bad key name|kivrane: |127.0.0.1|a..b:SHA256:${secret[sha256]}|h.$zone|198.51.100.1"
   "malformed KEY: zone not a host name|kivrane: invalid host name|127.0.0.1|k._update.my_zone.test:SHA256:${secret[sha256]}|h.$zone|198.51.100.1"
   "malformed KEY: extra field|kivrane: |127.0.0.1|$k:${secret[sha1]}|h.$zone|198.51.100.1"

@@ -38,6 +38,7 @@ struct record {
   int type;
   std::optional<dns::class_::t> cls;  // none for OPT, whose class field is the payload size
   std::variant<dns::rr_map::b, dns::edns::t, dns::tsig::t> data;
+  std::uint32_t wire_ttl = 0;  // the TTL field as received (an SOA's value holds its minimum instead)
 };
 
 struct message {
@@ -75,10 +76,11 @@ inline dns::result<int> one_record(message& w, dns::name::offset_map& m, std::st
   auto tc = type_class(msg, n->second);
   if (!tc) return std::unexpected(tc.error());
   auto [type, cls_num, p] = *tc;
+  const std::uint32_t ttl = p <= static_cast<int>(msg.size()) - 4 ? base::bytes::get_u32(msg, p) : 0;
   if (type == dns::edns::opt_type) {
     auto r = catching([&] { return dns::edns::decode_exn(msg, owner_off); });
     if (!r) return std::unexpected(r.error());
-    w.records.push_back({section, n->first, type, std::nullopt, std::move(r->first)});
+    w.records.push_back({section, n->first, type, std::nullopt, std::move(r->first), ttl});
     return r->second;
   }
   auto cls = dns::class_::of_int(cls_num, p - 2);
@@ -86,14 +88,14 @@ inline dns::result<int> one_record(message& w, dns::name::offset_map& m, std::st
   if (type == dns::tsig::tsig_type) {
     auto r = catching([&] { return dns::tsig::decode_exn(m, msg, p); });
     if (!r) return std::unexpected(r.error());
-    w.records.push_back({section, n->first, type, *cls, std::move(r->first)});
+    w.records.push_back({section, n->first, type, *cls, std::move(r->first), ttl});
     return r->second;
   }
   auto key = dns::rr_map::of_int(type, n->second);
   if (!key) return std::unexpected(key.error());
   auto r = dns::rr_map::decode(m, msg, p, *key);
   if (!r) return std::unexpected(r.error());
-  w.records.push_back({section, n->first, type, *cls, r->first});
+  w.records.push_back({section, n->first, type, *cls, r->first, ttl});
   w.sections[static_cast<std::size_t>(section)] =
       dns::name_rr_map::add(n->first, std::move(r->first), std::move(w.sections[static_cast<std::size_t>(section)]));
   return r->second;
