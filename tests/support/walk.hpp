@@ -38,6 +38,7 @@ struct record {
   int type;
   std::optional<dns::class_::t> cls;  // none for OPT, whose class field is the payload size
   std::variant<dns::rr_map::b, dns::edns::t, dns::tsig::t> data;
+  std::uint32_t ttl = 0;  // the TTL field as read (an SOA's too); 0 for OPT and TSIG
 };
 
 struct message {
@@ -93,7 +94,7 @@ inline dns::result<int> one_record(message& w, dns::name::offset_map& m, std::st
   if (!key) return std::unexpected(key.error());
   auto r = dns::rr_map::decode(m, msg, p, *key);
   if (!r) return std::unexpected(r.error());
-  w.records.push_back({section, n->first, type, *cls, r->first});
+  w.records.push_back({section, n->first, type, *cls, r->first, base::bytes::get_u32(msg, p)});
   w.sections[static_cast<std::size_t>(section)] =
       dns::name_rr_map::add(n->first, std::move(r->first), std::move(w.sections[static_cast<std::size_t>(section)]));
   return r->second;

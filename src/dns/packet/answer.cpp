@@ -51,7 +51,7 @@ int encode_answer(wire::writer& w, const question::t& q, const name_rr_map::t& a
     if (!written.insert(&it->first).second) break;
     current = nullptr;
     for (const auto& x : it->second.bindings()) {
-      count += rr_map::encode(it->first.name(), x, w, class_::t::IN);
+      count += rr_map::encode(it->first.name(), it->second, x, w, class_::t::IN);
       if (const auto* c = std::get_if<rr_map::binding<rr_map::kind::Cname>>(&x)) current = &c->value.rr;
     }
     if (!current) break;

@@ -159,6 +159,11 @@ class splitter {
     return std::move(out_);
   }
 
+  // The map of the owner whose sets are placed next (and of the last set
+  // placed, which the closing SOA may move): its RRSIGs take the TTLs of the
+  // sets they cover.
+  void owner_map(const rr_map::t& m) { rrs_ = &m; }
+
   // Writes the opening SOA into the first message.
   bool open(const name::t& zone, const rr_map::b& s) {
     if (!try_write(zone, s, false)) return false;
@@ -179,7 +184,7 @@ class splitter {
   bool try_write(const name::t& owner, const rr_map::b& x, bool stable) {
     const auto mark = w_->here();
     try {
-      const int n = rr_map::encode(owner, x, *w_);
+      const int n = rrs_ ? rr_map::encode(owner, *rrs_, x, *w_) : rr_map::encode(owner, x, *w_);
       if (w_->pos() <= max_) {
         count_ += n;
         if (n > 0) remember(mark, n, owner, x, stable);
@@ -215,6 +220,7 @@ class splitter {
 
   const next_message& next_;
   int max_;
+  const rr_map::t* rrs_ = nullptr;
   std::unique_ptr<wire::writer> w_;
   int count_ = 0;
   std::optional<placed> last_;
@@ -228,9 +234,11 @@ std::expected<std::vector<std::string>, Msg> encode_reply(const next_message& ne
   const rr_map::b s = soa_b(v.soa);
   splitter sp(next, max_size);
   if (!sp.open(zone, s)) return std::unexpected(unsplittable);
-  for (const auto& [owner, rrs] : v.data)
+  for (const auto& [owner, rrs] : v.data) {
+    sp.owner_map(rrs);
     for (const auto& x : rrs.bindings())
       if (!sp.place(owner.name(), x, true)) return std::unexpected(unsplittable);
+  }
   if (!sp.close(zone, s)) return std::unexpected(unsplittable);
   return sp.done();
 }
