@@ -1,9 +1,11 @@
 // Whole-message decoding on arbitrary bytes: every input decodes or is
 // refused with one error, and nothing throws; whatever decodes prints, and
-// comes through the round trip of tests/support/round_trip.hpp (re-encoded
-// for TCP within 65535 bytes, decoded again equal, RRSIGs with their covered
-// sets' TTLs).  Until the round trip is enforced (round_trip::enforced) the
-// check runs without stopping the run; then a failure is printed and ends it.
+// its encoding for TCP comes through the round trip of
+// tests/support/round_trip.hpp (decoded again equal, written again within
+// 65535 bytes, RRSIGs with their covered sets' TTLs).  The round trip starts
+// from our own encoding because the answer writer leaves out, by design,
+// records off the question's chain that arbitrary input holds; the corpus
+// test holds real messages to it from their received bytes.
 #include <cstdint>
 #include <cstdio>
 #include <string_view>
@@ -11,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "dns/packet/decode.hpp"
+#include "dns/packet/encode.hpp"
 #include "support/round_trip.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -19,12 +22,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!r) return 0;
   fmt::memory_buffer o;
   dns::packet::pp(o, *r);
-  if (!test_support::round_trip::enforced) {
-    (void)test_support::round_trip::check(bytes);
-    return 0;
+  r->tsig.reset();  // only the signer writes it
+  const auto own = dns::packet::encode(dns::packet::proto::Tcp, *r);
+  const auto rt = test_support::round_trip::check(own.bytes);
+  if (!rt.decoded) {
+    std::fprintf(stderr, "round trip: our own encoding does not decode (%zu bytes)\n", own.bytes.size());
+    __builtin_trap();
   }
-  const auto rt = test_support::round_trip::check(bytes);
-  if (!rt.decoded) __builtin_trap();  // it decoded above
   if (rt.failed) {
     std::fprintf(stderr, "round trip: %s\n%s\n", rt.failed->cause.c_str(), rt.failed->detail.c_str());
     __builtin_trap();

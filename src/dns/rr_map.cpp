@@ -369,25 +369,59 @@ int encode_ntc(const name::t& owner, const rr& type, int cls, name::name_offset_
   return off + 4;
 }
 
+namespace {
+
+// The TTL field of x's records.  An SOA's is its minimum, which may have
+// the high bit set where a TTL may not (RFC 2181 section 8: at most
+// 2147483647; decode refuses more), so it is written as at most 2147483647.
+std::uint32_t wire_ttl(const b& x) {
+  const auto t32 = static_cast<std::uint32_t>(ttl(x));
+  if (std::holds_alternative<binding<kind::Soa>>(x)) return std::min<std::uint32_t>(t32, 0x7fffffffu);
+  return t32;
+}
+
+// Writes each record of v with the TTL ttl_of(record).
+template <kind Kd, typename Ttl>
+int write_records(const name::t& owner, const value_t<Kd>& v, wire::writer& w, int type, int cls_n, Ttl&& ttl_of) {
+  using D = desc_t<Kd>;
+  int count = 0;
+  each_rr<Kd>(v, [&](const auto& r) {
+    const int rdata = w.start_record(owner, type, cls_n, ttl_of(r));
+    w.name_rules(D::compress_names, D::lower_names);
+    D::write(w, r);
+    w.commit(rdata);
+    ++count;
+  });
+  return count;
+}
+
+}  // namespace
+
 int encode(const name::t& owner, const b& x, wire::writer& w, class_::t cls) {
   const int cls_n = class_::to_int(cls);
   const int type = to_int(key_of(x));
-  const auto t32 = static_cast<std::uint32_t>(ttl(x));
-  int count = 0;
-  std::visit(
+  const std::uint32_t t32 = wire_ttl(x);
+  return std::visit(
       [&](const auto& bd) {
         constexpr kind Kd = std::decay_t<decltype(bd)>::kd;
-        using D = desc_t<Kd>;
-        each_rr<Kd>(bd.value, [&](const auto& r) {
-          const int rdata = w.start_record(owner, type, cls_n, t32);
-          w.name_rules(D::compress_names, D::lower_names);
-          D::write(w, r);
-          w.commit(rdata);
-          ++count;
-        });
+        return write_records<Kd>(owner, bd.value, w, type, cls_n, [&](const auto&) { return t32; });
       },
       x);
-  return count;
+}
+
+int encode(const name::t& owner, const t& m, const b& x, wire::writer& w, class_::t cls) {
+  const auto* sigs = std::get_if<binding<kind::Rrsig>>(&x);
+  if (!sigs) return encode(owner, x, w, cls);
+  const std::uint32_t own = wire_ttl(x);
+  return write_records<kind::Rrsig>(
+      owner, sigs->value, w, rrsig::desc::number, class_::to_int(cls), [&](const rrsig::t& r) {
+        // A covered number without a key of its own is an Unknown key; a
+        // meta type none.
+        auto covered = of_int(r.type_covered);
+        if (!covered) return own;
+        const b* set = find_b(m, *covered);
+        return set ? wire_ttl(*set) : own;
+      });
 }
 
 std::pair<int, int> encode(const name::t& owner, const b& x, name::name_offset_map& m, std::string& buf, int off,

@@ -437,8 +437,13 @@ int encode_ntc(const name::t& owner, const rr& type, int cls, name::name_offset_
 // Writes every record of the binding through the writer (class, TTL and
 // RDLENGTH framed by it); returns the number of records written.  A record
 // that does not fit throws out_of_range with the writer mid-record: roll
-// back to a mark taken before.
+// back to a mark taken before.  An SOA's TTL is its minimum, written as
+// 2147483647 when the minimum has the high bit set (RFC 2181 section 8).
 int encode(const name::t& owner, const b& x, wire::writer& w, class_::t cls = class_::t::IN);
+// The same for x, one of the bindings of m (or a part of one): each RRSIG
+// record takes the TTL with which m's set of the type it covers is written
+// (RFC 4034 section 3), the RRSIG set's TTL when m holds no such set.
+int encode(const name::t& owner, const t& m, const b& x, wire::writer& w, class_::t cls = class_::t::IN);
 // Writes every record of the binding; returns (offset after the last record, records written).
 std::pair<int, int> encode(const name::t& owner, const b& x, name::name_offset_map& m, std::string& buf, int off,
                            class_::t cls = class_::t::IN);

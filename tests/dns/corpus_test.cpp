@@ -451,10 +451,6 @@ TEST(Corpus, every_decoded_message_re_encodes_and_decodes_again_equal) {
       examples += fmt::format("\n  {}\n    {}", cause, which[i].substr(0, 600));
   }
   std::fputs(report.c_str(), stdout);
-  if (!test_support::round_trip::enforced)
-    GTEST_SKIP() << "round trip not yet enforced (test_support::round_trip::enforced): waits for the fixes of DNAME "
-                    "answers, extended rcodes, OPT on truncation, SOA TTLs with the high bit, RRSIG TTLs per "
-                    "covered set";
   EXPECT_EQ(all.held, all.decoded) << report << "examples:" << examples;
 }
 

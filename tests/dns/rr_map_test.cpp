@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/bytes.hpp"
+#include "dns/core.hpp"
 #include "support/hex.hpp"
 
 namespace {
@@ -164,6 +165,84 @@ TEST(RrMapEncode, SetsInOrderWithTheirCount) {
   std::string small(20, '\0');
   dns::name::name_offset_map nm2;
   EXPECT_THROW(rm::encode(name("h"), a, nm2, small, 0), base::bytes::out_of_range);
+}
+
+// An SOA's TTL is its minimum; one with the high bit set cannot be a TTL
+// and is written as 2147483647, which decodes, the minimum kept.
+TEST(RrMapEncode, SoaTtlIsItsMinimumBelowTheHighBit) {
+  struct tc {
+    std::uint32_t minimum;
+    std::uint32_t ttl;  // written
+  } cases[] = {{300, 300}, {2147483647u, 2147483647u}, {2147483648u, 2147483647u}, {2315342208u, 2147483647u},
+               {4294967295u, 2147483647u}};
+  for (const auto& c : cases) {
+    auto soa = dns::soa::create(name("ns1.zone.test"), {.minimum = static_cast<std::int32_t>(c.minimum)}).value();
+    std::string buf(64, '\0');
+    dns::name::name_offset_map nm;
+    auto [end, count] = rm::encode(name("zone.test"), rm::make_b(rm::Soa, soa), nm, buf, 0);
+    EXPECT_EQ(count, 1);
+    const std::string wire = buf.substr(0, static_cast<std::size_t>(end));
+    EXPECT_EQ(base::bytes::get_u32(wire, 15), c.ttl) << c.minimum;
+    dns::name::offset_map m;
+    ASSERT_TRUE(dns::name::decode(m, wire, 0));
+    auto back = rm::decode(m, wire, 15, rm::Soa);
+    ASSERT_TRUE(back) << c.minimum;
+    EXPECT_EQ(static_cast<std::uint32_t>(std::get<rm::binding<rm::kind::Soa>>(back->first).value.minimum), c.minimum);
+  }
+}
+
+// The map keeps one TTL for all RRSIGs of an owner; written with the map,
+// each RRSIG takes the TTL of the set it covers, as that set is written.
+TEST(RrMapEncode, RrsigsTakeTheTtlOfTheSetTheyCover) {
+  auto sig = [](int covered) {
+    return dns::rrsig::t{covered, dns::dnskey::RSASHA256{}, 1, 300, dns::of_int64(1704164645).value(),
+                         dns::of_int64(1701388800).value(), 1234, name("zone.test"), "sig"};
+  };
+  auto soa = dns::soa::create(name("ns1.zone.test"), {.minimum = static_cast<std::int32_t>(2315342208u)}).value();
+  rm::t m;
+  m = rm::add(std::move(m), rm::A, {300, {ip4("192.0.2.1")}});
+  m = rm::add(std::move(m), rm::Mx, {3600, {{10, name("mx.zone.test")}}});
+  m = rm::add(std::move(m), rm::Soa, soa);
+  m = rm::add(std::move(m), rm::Unknown(rm::I::of_int(39).value()), {86400, {"raw data"}});
+  m = rm::add(std::move(m), rm::Rrsig, {60, {sig(1), sig(15), sig(6), sig(39), sig(16), sig(46), sig(255)}});
+  struct tc {
+    int covered;
+    std::uint32_t ttl;
+  } cases[] = {
+      {1, 300},          // A
+      {6, 2147483647u},  // the SOA as written
+      {15, 3600},        // MX
+      {16, 60},          // TXT: not in the map, the RRSIG set's TTL
+      {39, 86400},       // a type without a key of its own
+      {46, 60},          // RRSIG over RRSIG: no covered set
+      {255, 60},         // a meta type: no covered set
+  };
+  const rm::b& sigs = *rm::find_b(m, rm::Rrsig);
+  for (bool with_map : {true, false}) {
+    dns::wire::writer w;
+    const int n = with_map ? rm::encode(name("zone.test"), m, sigs, w) : rm::encode(name("zone.test"), sigs, w);
+    ASSERT_EQ(n, static_cast<int>(std::size(cases)));
+    // Records in set order (by type covered): owner, type, class, TTL, RDLENGTH, data.
+    const std::string b = w.take();
+    std::size_t i = 0;
+    dns::name::offset_map om;
+    for (int off = 0; off < static_cast<int>(b.size()); ++i) {
+      auto owner = dns::name::decode(om, b, off);
+      ASSERT_TRUE(owner);
+      const int p = owner->second;
+      ASSERT_LT(i, std::size(cases));
+      EXPECT_EQ(base::bytes::get_u16(b, p), 46);
+      EXPECT_EQ(base::bytes::get_u16(b, p + 10), cases[i].covered);
+      EXPECT_EQ(base::bytes::get_u32(b, p + 4), with_map ? cases[i].ttl : 60u) << cases[i].covered;
+      off = p + 10 + base::bytes::get_u16(b, p + 8);
+    }
+    EXPECT_EQ(i, std::size(cases));
+  }
+  // Other sets are written as without the map.
+  dns::wire::writer w1, w2;
+  rm::encode(name("zone.test"), m, *rm::find_b(m, rm::Mx), w1);
+  rm::encode(name("zone.test"), *rm::find_b(m, rm::Mx), w2);
+  EXPECT_EQ(to_hex(w1.take()), to_hex(w2.take()));
 }
 
 // Owner host.example., TTL 3600 (300 for the SOA), encoded by dnspython with

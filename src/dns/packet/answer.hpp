@@ -38,7 +38,10 @@ struct decoded {
 
 // Writes the records reachable from the question's name through CNAME
 // targets, each name once (a name is never written twice, so a CNAME loop
-// ends), all record sets of each name; returns the number of records.
+// ends), all record sets of each name; before each name of that chain, the
+// DNAME sets (and the RRSIGs over them) of its ancestors, each once (RFC
+// 6672 section 3: the DNAME comes before the CNAME it synthesises).  Each
+// RRSIG takes the TTL of the set it covers.  Returns the number of records.
 int encode_answer(wire::writer& w, const question::t& q, const name_rr_map::t& answer);
 
 struct counts {

@@ -75,10 +75,38 @@ result<decoded> decode(bool truncated, std::string_view bytes, name::offset_map&
   return decoded{partial{Mid{}, std::move(data)}, end};
 }
 
+namespace {
+
+// The zone's SOA stands apart from the apex's record map, but the RRSIG over
+// it takes its TTL all the same: at the apex, RRSIG TTLs are looked up in a
+// copy of the apex's map that holds the SOA too.
+class apex_sigs {
+ public:
+  apex_sigs(const name::t& zone, const rr_map::b& soa) : zone_(zone), soa_(soa) {}
+
+  const rr_map::t& of(const name::t& owner, const rr_map::t& m) const {
+    if (!(owner == zone_) || !rr_map::mem(m, rr_map::k(rr_map::Rrsig))) return m;
+    if (!apex_) {
+      apex_ = m;
+      rr_map::merge_in(*apex_, rr_map::b(soa_));
+    }
+    return *apex_;
+  }
+
+ private:
+  const name::t& zone_;
+  const rr_map::b& soa_;
+  mutable std::optional<rr_map::t> apex_;
+};
+
+}  // namespace
+
 void encode(wire::writer& w, const name::t& zone, const t& v) {
   const rr_map::b s = soa_b(v.soa);
+  const apex_sigs sig_ttls(zone, s);
   int n = rr_map::encode(zone, s, w);
-  n += encode_data(v.data, w);
+  for (const auto& [owner, rrs] : v.data)
+    for (const auto& x : rrs.bindings()) n += rr_map::encode(owner.name(), sig_ttls.of(owner.name(), rrs), x, w);
   n += rr_map::encode(zone, s, w);
   w.patch_u16(6, static_cast<std::uint16_t>(n));
 }
@@ -167,6 +195,11 @@ class splitter {
     return std::move(out_);
   }
 
+  // The map of the owner whose sets are placed next (and of the last set
+  // placed, which the closing SOA may move): its RRSIGs take the TTLs of the
+  // sets they cover.
+  void owner_map(const rr_map::t& m) { rrs_ = &m; }
+
   // Writes the opening SOA into the first message.
   bool open(const name::t& zone, const rr_map::b& s) {
     if (!try_write(zone, s, false, false)) return false;
@@ -188,7 +221,7 @@ class splitter {
   bool try_write(const name::t& owner, const rr_map::b& x, bool stable, bool whole) {
     const auto mark = w_->here();
     try {
-      const int n = rr_map::encode(owner, x, *w_);
+      const int n = rrs_ ? rr_map::encode(owner, *rrs_, x, *w_) : rr_map::encode(owner, x, *w_);
       if (w_->pos() <= max_) {
         count_ += n;
         if (n > 0) remember(mark, n, owner, x, stable, whole);
@@ -225,6 +258,7 @@ class splitter {
 
   const next_message& next_;
   int max_;
+  const rr_map::t* rrs_ = nullptr;
   std::unique_ptr<wire::writer> w_;
   int count_ = 0;
   std::optional<placed> last_;
@@ -319,6 +353,7 @@ std::optional<companion> find_companion(const next_message& next, int max_size, 
 std::expected<std::vector<std::string>, Msg> encode_reply(const next_message& next, int max_size,
                                                          const name::t& zone, const t& v) {
   const rr_map::b s = soa_b(v.soa);
+  const apex_sigs sig_ttls(zone, s);
   // Searched for only when the map's order leaves the closing SOA without a
   // companion, or would divide a set for it.
   std::optional<std::optional<companion>> found;
@@ -329,9 +364,11 @@ std::expected<std::vector<std::string>, Msg> encode_reply(const next_message& ne
   {
     splitter sp(next, max_size);
     if (!sp.open(zone, s)) return std::unexpected(unsplittable);
-    for (const auto& [owner, rrs] : v.data)
+    for (const auto& [owner, rrs] : v.data) {
+      sp.owner_map(sig_ttls.of(owner.name(), rrs));
       for (const auto& x : rrs.bindings())
         if (!sp.place(owner.name(), x, true, true)) return std::unexpected(unsplittable);
+    }
     const auto keep_whole = [&] { return find() && !find()->divides; };
     if (sp.close(zone, s, keep_whole)) return sp.done();
   }
@@ -341,7 +378,9 @@ std::expected<std::vector<std::string>, Msg> encode_reply(const next_message& ne
   if (!c) return std::unexpected(unsplittable);
   splitter sp(next, max_size);
   if (!sp.open(zone, s)) return std::unexpected(unsplittable);
-  for (const auto& [owner, rrs] : v.data)
+  const rr_map::t* c_map = nullptr;
+  for (const auto& [owner, rrs] : v.data) {
+    sp.owner_map(sig_ttls.of(owner.name(), rrs));
     for (const auto& x : rrs.bindings()) {
       if (&x != c->set) {
         if (!sp.place(owner.name(), x, true, true)) return std::unexpected(unsplittable);
@@ -349,7 +388,10 @@ std::expected<std::vector<std::string>, Msg> encode_reply(const next_message& ne
         if (auto rest = rr_map::remove_rr(x, *c->record))
           if (!sp.place(owner.name(), *rest, false, false)) return std::unexpected(unsplittable);
       }
+      if (&x == c->set) c_map = &sig_ttls.of(owner.name(), rrs);
     }
+  }
+  if (c_map != nullptr) sp.owner_map(*c_map);
   if (!sp.place(*c->owner, c->record ? *c->record : *c->set, !c->record, !c->record))
     return std::unexpected(unsplittable);
   if (!sp.close(zone, s, [] { return false; })) return std::unexpected(unsplittable);

@@ -146,7 +146,7 @@ result<counted> decode_n_additional(name::offset_map& m, std::string_view bytes,
 int encode_data(const name_rr_map::t& m, wire::writer& w) {
   int count = 0;
   for (const auto& [n, rm] : m)
-    for (const auto& x : rm.bindings()) count += rr_map::encode(n.name(), x, w, class_::t::IN);
+    for (const auto& x : rm.bindings()) count += rr_map::encode(n.name(), rm, x, w, class_::t::IN);
   return count;
 }
 

@@ -100,7 +100,8 @@ struct additional {
                                                   additional& acc, int count);
 
 // Writes every record set of the map (names in map order, sets in key
-// order, class IN, names compressed); returns the number of records.
+// order, class IN, names compressed, each RRSIG with the TTL of the set it
+// covers); returns the number of records.
 int encode_data(const name_rr_map::t& m, wire::writer& w);
 
 }  // namespace dns::packet

@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/bytes.hpp"
+#include "dns/core.hpp"
+
 #include "support/hex.hpp"
 #include "support/log_capture.hpp"
 
@@ -170,5 +177,128 @@ TEST(PacketAnswer, EncodeStopsAtCnameLoops) {
   encode({name("a.example"), rm::K{rm::A}}, s, &c);
   EXPECT_EQ(c.answer, 1);
 }
+
+// dnspython, question a.short-dname.example A: short-dname.example 60 TXT
+// and its RRSIG (TTL 60), the DNAME short.example (600) and its RRSIG (600),
+// a.short-dname.example CNAME a.short.example, a.short.example A 10.0.0.1,
+// other.example A 10.0.0.9.  The RRSIGs of short-dname.example decode into
+// one set with the TTL of the first, 60.
+const std::string dname_in =
+    "01028400000100070000000001610b73686f72742d646e616d65076578616d706c650000010001c00e001000010000003c0009086b"
+    "657074206f7574c00e002e00010000003c0024001008020000003c65937d256569220004d2076578616d706c65007369676e617475"
+    "7265c00e0027000100000258000f0573686f7274076578616d706c6500c00e002e0001000002580024002708020000025865937d25"
+    "6569220004d2076578616d706c65007369676e6174757265c00c000500010000012c000a01610573686f7274c01ac0c30001000100"
+    "00012c00040a000001056f74686572c01a000100010000012c00040a000009"_hex;
+// dnspython, the same question: the DNAME, its RRSIG, the CNAME, the A.
+const std::string dname_out =
+    "01028400000100040000000001610b73686f72742d646e616d65076578616d706c650000010001c00e0027000100000258000f0573"
+    "686f7274076578616d706c6500c00e002e0001000002580024002708020000025865937d256569220004d2076578616d706c650073"
+    "69676e6174757265c00c000500010000012c000a01610573686f7274c01ac07e000100010000012c00040a000001"_hex;
+
+TEST(PacketAnswer, EncodeKeepsTheDnameBeforeTheCnameItSynthesises) {
+  auto d = decode(dname_in);
+  ASSERT_TRUE(d.has_value());
+  const auto* sigs = nm::find(d->data.answer, name("short-dname.example"), rm::Rrsig);
+  ASSERT_NE(sigs, nullptr);
+  EXPECT_EQ(sigs->ttl, 60);
+  an::counts c{};
+  const std::string b = encode({name("a.short-dname.example"), rm::K{rm::A}}, d->data, &c);
+  // The TXT set and its RRSIG, and other.example, stay out; the RRSIG over
+  // the DNAME comes back with the DNAME's TTL.  One pointer differs: the
+  // CNAME target's "example" points to the signer name (written in full,
+  // its offsets recorded), where dnspython points to the question's.
+  std::string want = dname_out;
+  ASSERT_EQ(want[want.size() - 17], '\x1a');
+  want[want.size() - 17] = '\x60';
+  EXPECT_EQ(to_hex(b), to_hex(want));
+  EXPECT_EQ(c.answer, 4);
+  auto again = decode(b);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_NE(nm::find(again->data.answer, name("short-dname.example"), rm::Unknown(rm::I::of_int(39).value())), nullptr);
+}
+
+// The owner and type of each answer record of a message with one question.
+std::vector<std::string> answer_records(const std::string& b) {
+  std::vector<std::string> out;
+  dns::name::offset_map m;
+  auto qn = dns::name::decode(m, b, 12);
+  if (!qn) return {"question does not decode"};
+  int off = qn->second + 4;
+  for (int i = 0; i < base::bytes::get_u16(b, 6); ++i) {
+    auto n = dns::name::decode(m, b, off);
+    if (!n) return {"record does not decode"};
+    const int p = n->second;
+    std::string type = fmt::format("{}", base::bytes::get_u16(b, p));
+    if (type == "46") type += "/" + std::to_string(base::bytes::get_u16(b, p + 10));  // RRSIG and the type it covers
+    out.push_back(fmt::format("{} {}", n->first, type));
+    off = p + 10 + base::bytes::get_u16(b, p + 8);
+  }
+  return out;
+}
+
+TEST(PacketAnswer, EncodeWritesEachDnameAboveTheChainOnce) {
+  const auto dname_k = rm::Unknown(rm::I::of_int(39).value());
+  auto dname = [&](std::string_view target) {
+    return rm::make_b(dname_k, {60, {std::string(name(target).wire())}});
+  };
+  auto sig = [](int covered) {
+    return dns::rrsig::t{covered, dns::dnskey::RSASHA256{}, 2, 60, dns::of_int64(1704164645).value(),
+                         dns::of_int64(1701388800).value(), 1234, name("example"), "sig"};
+  };
+  auto sigs = [&](std::vector<int> covered) {
+    rm::Rrsig_set s;
+    for (int c : covered) s.insert(sig(c));
+    return rm::make_b(rm::Rrsig, {60, std::move(s)});
+  };
+  struct tc {
+    std::string what;
+    std::string question;
+    std::vector<std::pair<std::string, rm::b>> answer;
+    std::vector<std::string> written;
+  } cases[] = {
+      {"a DNAME above each name of the chain",
+       "x.a.example",
+       {{"a.example", dname("b.example")},
+        {"x.a.example", Cname(60, "x.b.example")},
+        {"b.example", dname("c.example")},
+        {"x.b.example", Cname(60, "x.c.example")},
+        {"x.c.example", A(60, "192.0.2.1")}},
+       {"a.example 39", "x.a.example 5", "b.example 39", "x.b.example 5", "x.c.example 1"}},
+      {"the DNAME alone, without a CNAME",
+       "x.a.example",
+       {{"a.example", dname("b.example")}, {"a.example", sigs({39})}},
+       {"a.example 39", "a.example 46/39"}},
+      {"the topmost DNAME first; other sets of its owner and names not above stay out",
+       "x.y.a.example",
+       {{"a.example", dname("b.example")},
+        {"a.example", A(60, "192.0.2.7")},
+        {"a.example", sigs({1, 39})},
+        {"y.a.example", dname("z.example")},
+        {"xa.example", dname("q.example")},
+        {"z.a.example", dname("q.example")},
+        {"x.y.a.example", Cname(60, "x.z.example")}},
+       {"a.example 39", "a.example 46/39", "y.a.example 39", "x.y.a.example 5"}},
+      {"a DNAME at the question's name is one of its sets",
+       "a.example",
+       {{"a.example", dname("b.example")}, {"a.example", A(60, "192.0.2.7")}, {"a.example", sigs({1, 39})}},
+       {"a.example 1", "a.example 46/1", "a.example 46/39", "a.example 39"}},
+      {"a CNAME to a DNAME's owner writes its other sets, the DNAME once",
+       "x.a.example",
+       {{"a.example", dname("b.example")},
+        {"a.example", A(60, "192.0.2.7")},
+        {"a.example", sigs({1, 39})},
+        {"x.a.example", Cname(60, "A.example")}},
+       {"a.example 39", "a.example 46/39", "x.a.example 5", "a.example 1", "a.example 46/1"}},
+  };
+  for (const auto& c : cases) {
+    an::t a;
+    for (const auto& [owner, x] : c.answer) nm::add_to(a.answer, name(owner), rm::b(x));
+    an::counts n{};
+    const std::string b = encode({name(c.question), rm::K{rm::A}}, a, &n);
+    EXPECT_EQ(answer_records(b), c.written) << c.what;
+    EXPECT_EQ(n.answer, static_cast<int>(c.written.size())) << c.what;
+  }
+}
+
 
 }  // namespace

@@ -13,8 +13,10 @@
 #include <fmt/ranges.h>
 
 #include "base/bytes.hpp"
+#include "dns/core.hpp"
 #include "dns/packet/decode.hpp"
 #include "support/hex.hpp"
+#include "support/walk.hpp"
 
 namespace {
 
@@ -447,6 +449,99 @@ TEST(EncodeRoundTrip, DecodeGivesBackEveryKind) {
     auto d = p::decode(e.bytes);
     ASSERT_TRUE(d) << base::pretty::to_string(p::pp_err, d.error());
     EXPECT_TRUE(p::equal(*d, r.m)) << pp_msg(*d) << "\n" << pp_msg(r.m);
+  }
+}
+
+// dnspython: NOTIFY for example. whose SOA (read with TTL 3600) has minimum
+// 2315342208, the high bit set; the SOA's TTL field at 31.
+const std::string notify_high_minimum =
+    "2a2a24000001000100000000076578616d706c650000060001c00c0006000100000e100021026e73c00c0561646d696ec00c00000007"
+    "00001c2000000384001275008a015180"_hex;
+
+// An SOA's TTL is its minimum, which a TTL cannot carry with the high bit
+// set: the SOA is written with TTL 2147483647, and decodes with its minimum.
+TEST(EncodeRoundTrip, SoaMinimumWithTheHighBitSet) {
+  auto d = p::decode(notify_high_minimum);
+  ASSERT_TRUE(d) << base::pretty::to_string(p::pp_err, d.error());
+  const auto* n = std::get_if<p::Notify>(&d->data);
+  ASSERT_TRUE(n && n->soa);
+  EXPECT_EQ(static_cast<std::uint32_t>(n->soa->minimum), 2315342208u);
+  const auto e = p::encode(proto::Tcp, *d);
+  ASSERT_EQ(e.bytes.size(), notify_high_minimum.size());
+  EXPECT_EQ(base::bytes::get_u32(e.bytes, 31), 2147483647u);
+  auto again = p::decode(e.bytes);
+  ASSERT_TRUE(again) << base::pretty::to_string(p::pp_err, again.error());
+  EXPECT_TRUE(p::equal(*again, *d)) << pp_msg(*again) << "\n" << pp_msg(*d);
+}
+
+// dnspython, question host.example ANY: answer host.example MX (TTL 3600), A
+// (300), RRSIG A (300), RRSIG MX (3600); authority example NS and its RRSIG
+// (86400); additional mx.example A (60), AAAA (120), RRSIG A (60), RRSIG
+// AAAA (120).  The RRSIGs of one owner decode into one set of one TTL.
+const std::string signed_answer =
+    "51518400000100040002000404686f7374076578616d706c650000ff0001c00c000f000100000e100007000a026d78c011c0"
+    "0c000100010000012c0004c0000201c00c002e00010000012c002400010d020000012c65937d256569220010e1076578616d"
+    "706c65007369676e6174757265c00c002e000100000e100024000f0d0200000e1065937d256569220010e1076578616d706c"
+    "65007369676e6174757265c01100020001000151800005026e73c011c011002e000100015180002400020d01000151806593"
+    "7d256569220010e1076578616d706c65007369676e6174757265c02c000100010000003c0004c0000202c02c001c00010000"
+    "0078001020010db8000000000000000000000002c02c002e00010000003c002400010d020000003c65937d256569220010e1"
+    "076578616d706c65007369676e6174757265c02c002e0001000000780024001c0d020000007865937d256569220010e10765"
+    "78616d706c65007369676e6174757265"_hex;
+
+// Each record of the messages as "section owner type TTL", an RRSIG's type
+// followed by the type it covers.
+std::vector<std::string> records_with_ttls(const std::vector<std::string>& msgs) {
+  std::vector<std::string> out;
+  for (const auto& b : msgs) {
+    const auto w = test_support::walk::walk(b);
+    if (w.error) out.push_back("walk failed: " + base::pretty::to_string(dns::pp_err, *w.error));
+    for (const auto& r : w.records) {
+      const auto* x = std::get_if<rm::b>(&r.data);
+      if (!x) continue;
+      std::string type = std::to_string(r.type);
+      if (const auto* sigs = std::get_if<rm::binding<rm::kind::Rrsig>>(x))
+        type += "/" + std::to_string(sigs->value.rrs.begin()->type_covered);
+      out.push_back(fmt::format("{} {} {} {}", r.section, r.owner, type, rm::ttl(*x)));
+    }
+  }
+  return out;
+}
+
+// The map keeps one TTL for all RRSIGs of an owner; each is written with
+// the TTL of the set it covers, in every section and zone transfers.
+TEST(EncodeRoundTrip, RrsigsComeBackWithTheTtlOfTheSetTheyCover) {
+  auto d = p::decode(signed_answer);
+  ASSERT_TRUE(d) << base::pretty::to_string(p::pp_err, d.error());
+  const auto want = std::vector<std::string>{
+      "0 host.example 15 3600",     "0 host.example 1 300",       "0 host.example 46/1 300",
+      "0 host.example 46/15 3600",  "1 example 2 86400",          "1 example 46/2 86400",
+      "2 mx.example 1 60",          "2 mx.example 28 120",        "2 mx.example 46/1 60",
+      "2 mx.example 46/28 120"};
+  ASSERT_EQ(records_with_ttls({signed_answer}), want);
+  EXPECT_EQ(records_with_ttls({p::encode(proto::Tcp, *d).bytes}), want);
+
+  // A zone transfer in one message and split over many: signatures of 150
+  // bytes, so that an owner's RRSIGs do not fit one 400-byte message.
+  auto sig = [](int covered) {
+    return dns::rrsig::t{covered, dns::dnskey::ECDSAP256SHA256{}, 3, 0, dns::of_int64(1704164645).value(),
+                         dns::of_int64(1701388800).value(), 4321, zone, std::string(150, 's')};
+  };
+  nm::t data = map({{"host.example.com", a_b(300, {"192.0.2.1"})},
+                    {"host.example.com", rm::make_b(rm::Mx, {3600, {dns::mx::t{10, name("mx.example.com")}}})},
+                    {"host.example.com", txt_b(120, "text")},
+                    {"host.example.com", rm::make_b(rm::Rrsig, {60, {sig(1), sig(15), sig(16)}})}});
+  const p::axfr::t zone_data{soa(5), data};
+  const auto m = p::create({0x4242, flags({p::flag::Authoritative})}, q("example.com", rm::Axfr{}),
+                           p::Axfr_reply{zone_data});
+  auto split = p::encode_axfr_reply(proto::Udp, m, zone_data, 0);
+  ASSERT_TRUE(split) << split.error().text;
+  EXPECT_GT(split->messages.size(), 2u);
+  for (const auto& msgs : {std::vector<std::string>{p::encode(proto::Tcp, m).bytes}, split->messages}) {
+    std::vector<std::string> sigs;
+    for (const auto& r : records_with_ttls(msgs))
+      if (r.find(" 46/") != std::string::npos) sigs.push_back(r.substr(r.find(' ') + 1));
+    EXPECT_EQ(sigs, (std::vector<std::string>{"host.example.com 46/1 300", "host.example.com 46/15 3600",
+                                              "host.example.com 46/16 120"}));
   }
 }
 
