@@ -99,23 +99,34 @@ class apex_sigs {
   mutable std::optional<rr_map::t> apex_;
 };
 
+// The zone's records, each RRSIG over the SOA s (when there is one) with its TTL.
+int encode_records(wire::writer& w, const name::t& zone, const rr_map::b* s, const name_rr_map::t& data) {
+  if (s == nullptr) return encode_data(data, w);
+  const apex_sigs sig_ttls(zone, *s);
+  int n = 0;
+  for (const auto& [owner, rrs] : data)
+    for (const auto& x : rrs.bindings()) n += rr_map::encode(owner.name(), sig_ttls.of(owner.name(), rrs), x, w);
+  return n;
+}
+
 }  // namespace
 
 void encode(wire::writer& w, const name::t& zone, const t& v) {
   const rr_map::b s = soa_b(v.soa);
-  const apex_sigs sig_ttls(zone, s);
   int n = rr_map::encode(zone, s, w);
-  for (const auto& [owner, rrs] : v.data)
-    for (const auto& x : rrs.bindings()) n += rr_map::encode(owner.name(), sig_ttls.of(owner.name(), rrs), x, w);
+  n += encode_records(w, zone, &s, v.data);
   n += rr_map::encode(zone, s, w);
   w.patch_u16(6, static_cast<std::uint16_t>(n));
 }
 
 void encode_partial(wire::writer& w, const name::t& zone, const pos& p, const name_rr_map::t& data) {
+  std::optional<rr_map::b> s;
+  if (const auto* f = std::get_if<First>(&p)) s = soa_b(f->soa);
+  if (const auto* l = std::get_if<Last>(&p)) s = soa_b(l->soa);
   int n = 0;
-  if (const auto* f = std::get_if<First>(&p)) n += rr_map::encode(zone, soa_b(f->soa), w);
-  n += encode_data(data, w);
-  if (const auto* l = std::get_if<Last>(&p)) n += rr_map::encode(zone, soa_b(l->soa), w);
+  if (std::holds_alternative<First>(p)) n += rr_map::encode(zone, *s, w);
+  n += encode_records(w, zone, s ? &*s : nullptr, data);
+  if (std::holds_alternative<Last>(p)) n += rr_map::encode(zone, *s, w);
   w.patch_u16(6, static_cast<std::uint16_t>(n));
 }
 

@@ -520,13 +520,17 @@ TEST(EncodeRoundTrip, RrsigsComeBackWithTheTtlOfTheSetTheyCover) {
   ASSERT_EQ(records_with_ttls({signed_answer}), want);
   EXPECT_EQ(records_with_ttls({p::encode(proto::Tcp, *d).bytes}), want);
 
-  // A zone transfer in one message and split over many: signatures of 150
-  // bytes, so that an owner's RRSIGs do not fit one 400-byte message.
+  // A zone transfer in one message, its first message alone and split over
+  // many: signatures of 150 bytes, so that an owner's RRSIGs do not fit one
+  // 400-byte message.  The zone's SOA stands apart from the apex's map; the
+  // RRSIG over it still takes its TTL (the minimum, 300).
   auto sig = [](int covered) {
     return dns::rrsig::t{covered, dns::dnskey::ECDSAP256SHA256{}, 3, 0, dns::of_int64(1704164645).value(),
                          dns::of_int64(1701388800).value(), 4321, zone, std::string(150, 's')};
   };
-  nm::t data = map({{"host.example.com", a_b(300, {"192.0.2.1"})},
+  nm::t data = map({{"example.com", ns_b("ns1.example.com")},
+                    {"example.com", rm::make_b(rm::Rrsig, {60, {sig(6), sig(2)}})},
+                    {"host.example.com", a_b(300, {"192.0.2.1"})},
                     {"host.example.com", rm::make_b(rm::Mx, {3600, {dns::mx::t{10, name("mx.example.com")}}})},
                     {"host.example.com", txt_b(120, "text")},
                     {"host.example.com", rm::make_b(rm::Rrsig, {60, {sig(1), sig(15), sig(16)}})}});
@@ -536,11 +540,15 @@ TEST(EncodeRoundTrip, RrsigsComeBackWithTheTtlOfTheSetTheyCover) {
   auto split = p::encode_axfr_reply(proto::Udp, m, zone_data, 0);
   ASSERT_TRUE(split) << split.error().text;
   EXPECT_GT(split->messages.size(), 2u);
-  for (const auto& msgs : {std::vector<std::string>{p::encode(proto::Tcp, m).bytes}, split->messages}) {
+  const auto first = p::create({0x4242, flags({p::flag::Authoritative})}, q("example.com", rm::Axfr{}),
+                               p::Axfr_partial_reply{p::axfr::First{soa(5)}, data});
+  for (const auto& msgs : {std::vector<std::string>{p::encode(proto::Tcp, m).bytes}, split->messages,
+                           std::vector<std::string>{p::encode(proto::Tcp, first).bytes}}) {
     std::vector<std::string> sigs;
     for (const auto& r : records_with_ttls(msgs))
       if (r.find(" 46/") != std::string::npos) sigs.push_back(r.substr(r.find(' ') + 1));
-    EXPECT_EQ(sigs, (std::vector<std::string>{"host.example.com 46/1 300", "host.example.com 46/15 3600",
+    EXPECT_EQ(sigs, (std::vector<std::string>{"example.com 46/2 3600", "example.com 46/6 300",
+                                              "host.example.com 46/1 300", "host.example.com 46/15 3600",
                                               "host.example.com 46/16 120"}));
   }
 }
