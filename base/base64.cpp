@@ -1,6 +1,7 @@
 #include "base/base64.hpp"
 
 #include <array>
+#include <utility>
 
 namespace base::base64 {
 
@@ -41,11 +42,10 @@ std::string encode(std::string_view b) {
   return r;
 }
 
-std::expected<std::string, Msg> decode(std::string_view s) {
+std::expected<std::size_t, Msg> decode_to(std::string_view s, std::span<char> out) {
   auto bad = [] { return std::unexpected(Msg{"invalid base64"}); };
-  if (s.size() % 4 != 0) return bad();
-  std::string r;
-  r.reserve(s.size() / 4 * 3);
+  if (s.size() % 4 != 0 || out.size() < decoded_max(s.size())) return bad();
+  std::size_t w = 0;
   for (std::size_t i = 0; i < s.size(); i += 4) {
     bool last = i + 4 == s.size();
     int pad = 0;
@@ -60,10 +60,18 @@ std::expected<std::string, Msg> decode(std::string_view s) {
       if (v < 0) return bad();
       n = (n << 6) | static_cast<unsigned>(v);
     }
-    r += static_cast<char>((n >> 16) & 0xff);
-    if (pad < 2) r += static_cast<char>((n >> 8) & 0xff);
-    if (pad < 1) r += static_cast<char>(n & 0xff);
+    out[w++] = static_cast<char>((n >> 16) & 0xff);
+    if (pad < 2) out[w++] = static_cast<char>((n >> 8) & 0xff);
+    if (pad < 1) out[w++] = static_cast<char>(n & 0xff);
   }
+  return w;
+}
+
+std::expected<std::string, Msg> decode(std::string_view s) {
+  std::string r(decoded_max(s.size()), '\0');
+  auto n = decode_to(s, r);
+  if (!n) return std::unexpected(std::move(n.error()));
+  r.resize(*n);
   return r;
 }
 
