@@ -44,27 +44,36 @@ std::string encode(std::string_view b) {
 
 std::expected<std::size_t, Msg> decode_to(std::string_view s, std::span<char> out) {
   auto bad = [] { return std::unexpected(Msg{"invalid base64"}); };
-  if (s.size() % 4 != 0 || out.size() < decoded_max(s.size())) return bad();
-  std::size_t w = 0;
-  for (std::size_t i = 0; i < s.size(); i += 4) {
-    bool last = i + 4 == s.size();
-    int pad = 0;
-    if (last) pad = (s[i + 3] == '=') + (s[i + 2] == '=' && s[i + 3] == '=');
-    unsigned n = 0;
-    for (std::size_t k = 0; k < 4; ++k) {
-      if (k >= 4 - static_cast<std::size_t>(pad)) {
-        n <<= 6;
-        continue;
-      }
-      auto v = values[static_cast<unsigned char>(s[i + k])];
-      if (v < 0) return bad();
-      n = (n << 6) | static_cast<unsigned>(v);
-    }
-    out[w++] = static_cast<char>((n >> 16) & 0xff);
-    if (pad < 2) out[w++] = static_cast<char>((n >> 8) & 0xff);
-    if (pad < 1) out[w++] = static_cast<char>(n & 0xff);
+  const std::size_t n = s.size();
+  if (n % 4 != 0 || out.size() < decoded_max(n)) return bad();
+  if (n == 0) return 0;
+  const auto* in = reinterpret_cast<const unsigned char*>(s.data());
+  char* o = out.data();
+  auto put3 = [&](unsigned v) {
+    o[0] = static_cast<char>((v >> 16) & 0xff);
+    o[1] = static_cast<char>((v >> 8) & 0xff);
+    o[2] = static_cast<char>(v & 0xff);
+  };
+  // Every group but the last: four alphabet characters ('=' has no value).
+  std::size_t i = 0;
+  for (; i + 4 < n; i += 4, o += 3) {
+    const int a = values[in[i]], b = values[in[i + 1]], c = values[in[i + 2]], d = values[in[i + 3]];
+    if ((a | b | c | d) < 0) return bad();
+    put3((static_cast<unsigned>(a) << 18) | (static_cast<unsigned>(b) << 12) | (static_cast<unsigned>(c) << 6) |
+         static_cast<unsigned>(d));
   }
-  return w;
+  // The last group may end in "=" or "==".
+  const int pad = (in[i + 3] == '=') + (in[i + 2] == '=' && in[i + 3] == '=');
+  const int a = values[in[i]], b = values[in[i + 1]];
+  const int c = pad >= 2 ? 0 : values[in[i + 2]];
+  const int d = pad >= 1 ? 0 : values[in[i + 3]];
+  if ((a | b | c | d) < 0) return bad();
+  const unsigned v = (static_cast<unsigned>(a) << 18) | (static_cast<unsigned>(b) << 12) |
+                     (static_cast<unsigned>(c) << 6) | static_cast<unsigned>(d);
+  o[0] = static_cast<char>((v >> 16) & 0xff);
+  if (pad < 2) o[1] = static_cast<char>((v >> 8) & 0xff);
+  if (pad < 1) o[2] = static_cast<char>(v & 0xff);
+  return static_cast<std::size_t>(o - out.data()) + 3 - static_cast<std::size_t>(pad);
 }
 
 std::expected<std::string, Msg> decode(std::string_view s) {

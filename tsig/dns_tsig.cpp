@@ -42,7 +42,7 @@ class hmac {
   explicit hmac(tsig::algorithm a) : a_(a) {}
   hmac(const hmac&) = delete;
   hmac& operator=(const hmac&) = delete;
-  ~hmac() { explicit_bzero(&ctx_, sizeof ctx_); }
+  ~hmac() { explicit_bzero(&ctx_, context_size()); }
 
   std::size_t size() const {
     switch (a_) {
@@ -73,6 +73,18 @@ class hmac {
       case tsig::algorithm::SHA384:
       case tsig::algorithm::SHA512: hmac_sha512_update(&ctx_.sha512, b.size(), u8(b.data())); return;
     }
+  }
+
+  // The bytes of the union that the algorithm uses.
+  std::size_t context_size() const {
+    switch (a_) {
+      case tsig::algorithm::SHA1: return sizeof ctx_.sha1;
+      case tsig::algorithm::SHA224:
+      case tsig::algorithm::SHA256: return sizeof ctx_.sha256;
+      case tsig::algorithm::SHA384:
+      case tsig::algorithm::SHA512: return sizeof ctx_.sha512;
+    }
+    return sizeof ctx_;
   }
 
   // Writes size() bytes.
@@ -144,10 +156,13 @@ void update_message(hmac& h, std::string_view message, std::uint16_t original_id
   h.update(message.substr(header_length));
 }
 
-// The TSIG variables of key_name and v, written into a fixed buffer (a key
-// name and an algorithm name are at most 255 bytes each).
+// Room for the TSIG variables: a key name and an algorithm name of at most
+// 255 bytes each, class and TTL, times, error and other data.
+using vars_buffer = std::array<char, 2 * 255 + 6 + 8 + 10>;
+
+// The TSIG variables of key_name and v, written into a fixed buffer.
 void update_variables(hmac& h, const dns::name::t& key_name, const tsig::t& v) {
-  std::array<char, 2 * 255 + 6 + 8 + 10> vars;
+  vars_buffer vars;
   const std::size_t n = tsig::raw_size(key_name, v);
   if (n > vars.size()) {
     h.update(tsig::encode_raw(key_name, v));
@@ -212,39 +227,40 @@ std::expected<std::string, add_failure> append_tsig(std::optional<int> max_size,
   return with_record(message, *record, key_name, v, v.mac, [](char*) {});
 }
 
-// Signs message (a whole encoded message without its TSIG record) for v with
-// the keyed h: the record is written once into the output with room for the
-// MAC, the MAC input is hashed as prefix, message with original id, then the
-// TSIG variables read out of that record (it holds them all, between its
-// type, RDLENGTH, MAC and original id), and the MAC goes into its field.
-std::optional<dns::tsig_op::signed_message> sign_bytes(hmac& h, const std::optional<std::string>& prev,
-                                                       std::optional<int> max_size,
-                                                       const dns::name::t& key_name, const tsig::t& v,
-                                                       std::string_view message, add_failure* failure) {
+// Signs message (a whole encoded message without its TSIG record, record
+// the size record_size gave) for v with the keyed h.  The record is written
+// once into the output with room for the MAC; the MAC input is hashed as
+// prefix, message with original id, then the TSIG variables gathered out of
+// that record (it holds them all, around its type, RDLENGTH, MAC size, MAC
+// and original id); the MAC goes into its field.
+dns::tsig_op::signed_message sign_bytes(hmac& h, const std::optional<std::string>& prev,
+                                        const dns::name::t& key_name, const tsig::t& v, std::string_view message,
+                                        std::size_t record) {
   const std::size_t mac_size = h.size();
-  auto record = record_size(max_size, key_name, v, mac_size, message);
-  if (!record) {
-    if (failure) *failure = record.error();
-    return std::nullopt;
-  }
   const std::array<char, max_digest> no_mac{};
   std::string mac;
-  std::string out = with_record(message, *record, key_name, v, std::string_view(no_mac.data(), mac_size),
-                                [&](char* rec) {
-                                  const std::size_t owner = key_name.wire_size();
-                                  const std::size_t alg = tsig::algorithm_to_name(v.algorithm).wire_size();
-                                  const std::size_t mac_at = owner + 10 + alg + 10;
-                                  update_prefix(h, prev);
-                                  update_message(h, message, v.original_id, 0);
-                                  h.update({rec, owner});                       // key name
-                                  h.update({rec + owner + 2, 6});               // class, TTL
-                                  h.update({rec + owner + 10, alg + 8});        // algorithm, times
-                                  h.update({rec + mac_at + mac_size + 2,        // error, other
-                                            *record - (mac_at + mac_size + 2)});
-                                  h.digest(rec + mac_at);
-                                  mac.assign(rec + mac_at, mac_size);
-                                });
-  return dns::tsig_op::signed_message{std::move(out), std::move(mac)};
+  std::string bytes = with_record(message, record, key_name, v, std::string_view(no_mac.data(), mac_size), [&](char* rec) {
+    const std::size_t owner = key_name.wire_size();
+    const std::size_t alg = tsig::algorithm_to_name(v.algorithm).wire_size();
+    const std::size_t mac_at = owner + 10 + alg + 10;
+    const std::size_t tail_at = mac_at + mac_size + 2;
+    vars_buffer vars;
+    char* p = vars.data();
+    auto take = [&](std::size_t at, std::size_t n) {
+      std::memcpy(p, rec + at, n);
+      p += n;
+    };
+    take(0, owner);                  // key name
+    take(owner + 2, 6);              // class, TTL
+    take(owner + 10, alg + 8);       // algorithm name, time signed, fudge
+    take(tail_at, record - tail_at);  // error, other length, other time
+    update_prefix(h, prev);
+    update_message(h, message, v.original_id, 0);
+    h.update({vars.data(), static_cast<std::size_t>(p - vars.data())});
+    h.digest(rec + mac_at);
+    mac = std::string(rec + mac_at, mac_size);
+  });
+  return {std::move(bytes), std::move(mac)};
 }
 
 // Whether the encoder cut the message: TC set in its header.
@@ -343,9 +359,9 @@ std::optional<dns::tsig_op::signed_message> sign(const std::optional<std::string
   if (!prefix_fits(mac) || bytes.size() < header_length) return std::nullopt;
   hmac h(v.algorithm);
   if (!key_from_text(h, key)) return std::nullopt;
-  add_failure failure = add_failure::refused;
-  auto signed_ = sign_bytes(h, mac, max_size, key_name, v, bytes, &failure);
-  if (signed_ || failure != add_failure::too_long) return signed_;
+  auto record = record_size(max_size, key_name, v, h.size(), bytes);
+  if (record) return sign_bytes(h, mac, key_name, v, bytes, *record);
+  if (record.error() != add_failure::too_long) return std::nullopt;
   auto reply = packet::to_reply(message.data);
   if (!reply) {
     base::log::err(log_src(), "dns_tsig sign: truncated, is a request, not doing anything");
@@ -356,7 +372,9 @@ std::optional<dns::tsig_op::signed_message> sign(const std::optional<std::string
   auto answer = packet::encode(
       packet::proto::Udp, error_answer(message, packet::add(message.header.flags, packet::flag::Truncation),
                                        packet::rcode_data(message.data)));
-  return sign_bytes(h, mac, std::nullopt, key_name, v, answer.bytes, nullptr);
+  auto answer_record = record_size(std::nullopt, key_name, v, h.size(), answer.bytes);
+  if (!answer_record) return std::nullopt;
+  return sign_bytes(h, mac, key_name, v, answer.bytes, *answer_record);
 }
 
 std::expected<raw_verified, op_e> verify_raw(const std::optional<std::string>& mac, const base::ptime::t& now,

@@ -35,8 +35,16 @@ const std::array<name::t, 5>& names() {
   return tbl;
 }
 
-// Whole seconds since the epoch, when they fit the 48-bit wire field.
+// Whole seconds since the epoch, when they fit the 48-bit wire field.  A
+// time of a normal span within those days is converted here (signers call
+// this per message); anything else goes through to_int64.
 std::optional<std::int64_t> secs_48bit(const ptime::t& x) {
+  const ptime::span& sp = x.to_span();
+  if (sp.ps >= 0 && sp.ps < ptime::ps_per_day && sp.days >= 0 && sp.days <= max_48bit / 86'400 + 1) {
+    const std::int64_t secs = sp.days * 86'400 + sp.ps / ptime::ps_per_s;
+    if (secs > max_48bit) return std::nullopt;
+    return secs;
+  }
   auto s = to_int64(x);
   if (!s || *s < 0 || *s > max_48bit) return std::nullopt;
   return s;
@@ -64,9 +72,25 @@ struct put {
     p += n;
   }
   // A name's wire form lower-cased: its length bytes (at most 63) are below
-  // 'A', so only label bytes change.
+  // 'A', so only label bytes change.  Eight bytes at a time: a byte gets
+  // 0x20 added when it is ASCII and within 'A' .. 'Z'.
   void lower_name(const name::t& n) {
-    for (char c : n.wire()) *p++ = static_cast<char>(base::domain_name::lower(static_cast<unsigned char>(c)));
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    constexpr std::uint64_t high = 0x8080808080808080u;
+    std::string_view w = n.wire();
+    std::size_t i = 0;
+    for (; i + 8 <= w.size(); i += 8) {
+      std::uint64_t x;
+      std::memcpy(&x, w.data() + i, 8);
+      const std::uint64_t low7 = x & ~high;
+      const std::uint64_t ge_a = low7 + (0x80 - 'A') * ones;  // high bit: low 7 bits >= 'A'
+      const std::uint64_t gt_z = low7 + (0x7f - 'Z') * ones;  // high bit: low 7 bits > 'Z'
+      const std::uint64_t upper = (ge_a ^ gt_z) & ~x & high;
+      x += upper >> 2;
+      std::memcpy(p + i, &x, 8);
+    }
+    for (; i < w.size(); ++i) p[i] = static_cast<char>(base::domain_name::lower(static_cast<unsigned char>(w[i])));
+    p += w.size();
   }
 };
 
@@ -86,6 +110,10 @@ void put_48bit_time(put& o, const ptime::t& x) {
 
 // A span that does not fit is written as two zero bytes.
 void put_16bit_time(put& o, const ptime::span& s) {
+  if (s.days == 0 && s.ps >= 0 && s.ps / ptime::ps_per_s <= max_16bit) {
+    o.u16(static_cast<std::uint16_t>(s.ps / ptime::ps_per_s));
+    return;
+  }
   auto secs = span_to_int64(s);
   if (!secs) {
     base::log::warn(log_src(), "couldn't convert span {} to int64", base::pretty::with(ptime::pp_span, s));
