@@ -1,6 +1,7 @@
 #include "base/base64.hpp"
 
 #include <array>
+#include <cstdint>
 #include <utility>
 
 namespace base::base64 {
@@ -16,6 +17,19 @@ constexpr std::array<signed char, 256> make_values() {
   return v;
 }
 constexpr auto values = make_values();
+
+// For each place in a group of four: a character's six bits already shifted
+// into place, or not_alphabet (above the 24 bits of a group).
+constexpr std::uint32_t not_alphabet = 1u << 24;
+constexpr std::array<std::array<std::uint32_t, 256>, 4> make_placed() {
+  std::array<std::array<std::uint32_t, 256>, 4> t{};
+  for (std::size_t place = 0; place < 4; ++place)
+    for (std::size_t c = 0; c < 256; ++c)
+      t[place][c] = values[c] < 0 ? not_alphabet
+                                  : static_cast<std::uint32_t>(values[c]) << (18 - 6 * static_cast<unsigned>(place));
+  return t;
+}
+constexpr auto placed = make_placed();
 
 }  // namespace
 
@@ -57,10 +71,9 @@ std::expected<std::size_t, Msg> decode_to(std::string_view s, std::span<char> ou
   // Every group but the last: four alphabet characters ('=' has no value).
   std::size_t i = 0;
   for (; i + 4 < n; i += 4, o += 3) {
-    const int a = values[in[i]], b = values[in[i + 1]], c = values[in[i + 2]], d = values[in[i + 3]];
-    if ((a | b | c | d) < 0) return bad();
-    put3((static_cast<unsigned>(a) << 18) | (static_cast<unsigned>(b) << 12) | (static_cast<unsigned>(c) << 6) |
-         static_cast<unsigned>(d));
+    const std::uint32_t v = placed[0][in[i]] | placed[1][in[i + 1]] | placed[2][in[i + 2]] | placed[3][in[i + 3]];
+    if (v & not_alphabet) return bad();
+    put3(v);
   }
   // The last group may end in "=" or "==".
   const int pad = (in[i + 3] == '=') + (in[i + 2] == '=' && in[i + 3] == '=');

@@ -93,7 +93,7 @@ zone "{ZONE}" {{ type primary; file "{d}/{ZONE}.db"; update-policy {{ grant {KEY
 
 
 def build_floor(d):
-    """The two reference programs; None for one that cannot be built."""
+    """The two reference programs by label; one that cannot be built is left out."""
     progs = {}
     c = os.path.join(d, "empty.c")
     with open(c, "w") as f:

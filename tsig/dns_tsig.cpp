@@ -201,8 +201,8 @@ std::expected<std::size_t, add_failure> record_size(std::optional<int> max_size,
 }
 
 // The message with ARCOUNT raised by one and the TSIG record of key_name, v
-// and mac appended: one string, written once.  fill, when given, runs on the
-// finished bytes before they are returned (the signer puts the MAC in).
+// and mac appended: one string, written once.  fill then runs on the record
+// in place (the signer puts the MAC in).
 template <typename Fill>
 std::string with_record(std::string_view message, std::size_t record, const dns::name::t& key_name,
                         const tsig::t& v, std::string_view mac, Fill&& fill) {
@@ -239,7 +239,8 @@ dns::tsig_op::signed_message sign_bytes(hmac& h, const std::optional<std::string
   const std::size_t mac_size = h.size();
   const std::array<char, max_digest> no_mac{};
   std::string mac;
-  std::string bytes = with_record(message, record, key_name, v, std::string_view(no_mac.data(), mac_size), [&](char* rec) {
+  const std::string_view room(no_mac.data(), mac_size);
+  std::string bytes = with_record(message, record, key_name, v, room, [&](char* rec) {
     const std::size_t owner = key_name.wire_size();
     const std::size_t alg = tsig::algorithm_to_name(v.algorithm).wire_size();
     const std::size_t mac_at = owner + 10 + alg + 10;
