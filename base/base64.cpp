@@ -1,6 +1,8 @@
 #include "base/base64.hpp"
 
 #include <array>
+#include <cstdint>
+#include <utility>
 
 namespace base::base64 {
 
@@ -15,6 +17,19 @@ constexpr std::array<signed char, 256> make_values() {
   return v;
 }
 constexpr auto values = make_values();
+
+// For each place in a group of four: a character's six bits already shifted
+// into place, or not_alphabet (above the 24 bits of a group).
+constexpr std::uint32_t not_alphabet = 1u << 24;
+constexpr std::array<std::array<std::uint32_t, 256>, 4> make_placed() {
+  std::array<std::array<std::uint32_t, 256>, 4> t{};
+  for (std::size_t place = 0; place < 4; ++place)
+    for (std::size_t c = 0; c < 256; ++c)
+      t[place][c] = values[c] < 0 ? not_alphabet
+                                  : static_cast<std::uint32_t>(values[c]) << (18 - 6 * static_cast<unsigned>(place));
+  return t;
+}
+constexpr auto placed = make_placed();
 
 }  // namespace
 
@@ -41,29 +56,44 @@ std::string encode(std::string_view b) {
   return r;
 }
 
-std::expected<std::string, Msg> decode(std::string_view s) {
+std::expected<std::size_t, Msg> decode_to(std::string_view s, std::span<char> out) {
   auto bad = [] { return std::unexpected(Msg{"invalid base64"}); };
-  if (s.size() % 4 != 0) return bad();
-  std::string r;
-  r.reserve(s.size() / 4 * 3);
-  for (std::size_t i = 0; i < s.size(); i += 4) {
-    bool last = i + 4 == s.size();
-    int pad = 0;
-    if (last) pad = (s[i + 3] == '=') + (s[i + 2] == '=' && s[i + 3] == '=');
-    unsigned n = 0;
-    for (std::size_t k = 0; k < 4; ++k) {
-      if (k >= 4 - static_cast<std::size_t>(pad)) {
-        n <<= 6;
-        continue;
-      }
-      auto v = values[static_cast<unsigned char>(s[i + k])];
-      if (v < 0) return bad();
-      n = (n << 6) | static_cast<unsigned>(v);
-    }
-    r += static_cast<char>((n >> 16) & 0xff);
-    if (pad < 2) r += static_cast<char>((n >> 8) & 0xff);
-    if (pad < 1) r += static_cast<char>(n & 0xff);
+  const std::size_t n = s.size();
+  if (n % 4 != 0 || out.size() < decoded_max(n)) return bad();
+  if (n == 0) return 0;
+  const auto* in = reinterpret_cast<const unsigned char*>(s.data());
+  char* o = out.data();
+  auto put3 = [&](unsigned v) {
+    o[0] = static_cast<char>((v >> 16) & 0xff);
+    o[1] = static_cast<char>((v >> 8) & 0xff);
+    o[2] = static_cast<char>(v & 0xff);
+  };
+  // Every group but the last: four alphabet characters ('=' has no value).
+  std::size_t i = 0;
+  for (; i + 4 < n; i += 4, o += 3) {
+    const std::uint32_t v = placed[0][in[i]] | placed[1][in[i + 1]] | placed[2][in[i + 2]] | placed[3][in[i + 3]];
+    if (v & not_alphabet) return bad();
+    put3(v);
   }
+  // The last group may end in "=" or "==".
+  const int pad = (in[i + 3] == '=') + (in[i + 2] == '=' && in[i + 3] == '=');
+  const int a = values[in[i]], b = values[in[i + 1]];
+  const int c = pad >= 2 ? 0 : values[in[i + 2]];
+  const int d = pad >= 1 ? 0 : values[in[i + 3]];
+  if ((a | b | c | d) < 0) return bad();
+  const unsigned v = (static_cast<unsigned>(a) << 18) | (static_cast<unsigned>(b) << 12) |
+                     (static_cast<unsigned>(c) << 6) | static_cast<unsigned>(d);
+  o[0] = static_cast<char>((v >> 16) & 0xff);
+  if (pad < 2) o[1] = static_cast<char>((v >> 8) & 0xff);
+  if (pad < 1) o[2] = static_cast<char>(v & 0xff);
+  return static_cast<std::size_t>(o - out.data()) + 3 - static_cast<std::size_t>(pad);
+}
+
+std::expected<std::string, Msg> decode(std::string_view s) {
+  std::string r(decoded_max(s.size()), '\0');
+  auto n = decode_to(s, r);
+  if (!n) return std::unexpected(std::move(n.error()));
+  r.resize(*n);
   return r;
 }
 

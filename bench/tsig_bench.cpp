@@ -1,9 +1,7 @@
 // TSIG sign and verify of the tool's update message, beside a bare
 // HMAC-SHA256 over the same bytes (the floor both stand on).
 #include <benchmark/benchmark.h>
-#include <openssl/core_names.h>
-#include <openssl/evp.h>
-#include <openssl/params.h>
+#include <nettle/hmac.h>
 
 #include <array>
 #include <cstdint>
@@ -76,27 +74,21 @@ void BM_tsig_verify(benchmark::State& st) {
 }
 BENCHMARK(BM_tsig_verify);
 
-// The floor: one HMAC-SHA256 (fetch reused, fresh context) over the update
-// bytes followed by the TSIG variables, with the secret already decoded.
+// The floor: one nettle HMAC-SHA256, keyed afresh, over the update bytes
+// followed by the TSIG variables, with the secret already decoded.
 void BM_bare_hmac_sha256(benchmark::State& st) {
   std::string secret;
   for (int i = 0; i < 32; ++i) secret.push_back(static_cast<char>(i));
   const std::string input = update_bytes + dns::tsig::encode_raw(fix().key_name, fix().tsig);
-  EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-  char digest[] = "SHA256";
+  auto u8 = [](const std::string& s) { return reinterpret_cast<const std::uint8_t*>(s.data()); };
   for (auto _ : st) {
-    EVP_MAC_CTX* ctx = EVP_MAC_CTX_new(mac);
-    std::array<OSSL_PARAM, 2> params{OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
-                                     OSSL_PARAM_construct_end()};
-    EVP_MAC_init(ctx, reinterpret_cast<const unsigned char*>(secret.data()), secret.size(), params.data());
-    EVP_MAC_update(ctx, reinterpret_cast<const unsigned char*>(input.data()), input.size());
-    std::array<unsigned char, EVP_MAX_MD_SIZE> out{};
-    std::size_t len = 0;
-    EVP_MAC_final(ctx, out.data(), &len, out.size());
-    EVP_MAC_CTX_free(ctx);
+    hmac_sha256_ctx ctx;
+    hmac_sha256_set_key(&ctx, secret.size(), u8(secret));
+    hmac_sha256_update(&ctx, input.size(), u8(input));
+    std::array<std::uint8_t, SHA256_DIGEST_SIZE> out;
+    hmac_sha256_digest(&ctx, out.size(), out.data());
     benchmark::DoNotOptimize(out);
   }
-  EVP_MAC_free(mac);
   st.SetItemsProcessed(st.iterations());
   st.SetBytesProcessed(st.iterations() * static_cast<std::int64_t>(update_bytes.size()));
 }

@@ -1,14 +1,15 @@
 #include "tsig/dns_tsig.hpp"
 
 #include <fmt/format.h>
-#include <openssl/crypto.h>
-#include <openssl/core_names.h>
-#include <openssl/evp.h>
-#include <openssl/params.h>
+#include <nettle/hmac.h>
+#include <nettle/memops.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <span>
 #include <type_traits>
 #include <utility>
 
@@ -28,88 +29,147 @@ using op_e = dns::tsig_op::e;
 
 constexpr std::size_t header_length = 12;
 constexpr int max_u16 = 0xffff;
+constexpr std::size_t max_digest = SHA512_DIGEST_SIZE;
 
-struct evp_mac_free {
-  void operator()(EVP_MAC* m) const { EVP_MAC_free(m); }
-};
-struct evp_mac_ctx_free {
-  void operator()(EVP_MAC_CTX* c) const { EVP_MAC_CTX_free(c); }
-};
-using mac_ctx_ptr = std::unique_ptr<EVP_MAC_CTX, evp_mac_ctx_free>;
+const std::uint8_t* u8(const char* p) { return reinterpret_cast<const std::uint8_t*>(p); }
 
-// The HMAC implementation, fetched once; OpenSSL allows one fetched EVP_MAC
-// to be shared by all threads.
-EVP_MAC* hmac() {
-  static const std::unique_ptr<EVP_MAC, evp_mac_free> m{EVP_MAC_fetch(nullptr, "HMAC", nullptr)};
-  return m.get();
-}
+// HMAC with the hash of one TSIG algorithm, keyed once and then run over the
+// MAC input in pieces.  The keyed state stands for the secret: it is wiped
+// when the object ends.  After digest the context is keyed again, ready for
+// another input.
+class hmac {
+ public:
+  explicit hmac(tsig::algorithm a) : a_(a) {}
+  hmac(const hmac&) = delete;
+  hmac& operator=(const hmac&) = delete;
+  ~hmac() { explicit_bzero(&ctx_, context_size()); }
 
-const char* digest_name(tsig::algorithm a) {
-  switch (a) {
-    case tsig::algorithm::SHA1: return "SHA1";
-    case tsig::algorithm::SHA224: return "SHA224";
-    case tsig::algorithm::SHA256: return "SHA256";
-    case tsig::algorithm::SHA384: return "SHA384";
-    case tsig::algorithm::SHA512: return "SHA512";
+  std::size_t size() const {
+    switch (a_) {
+      case tsig::algorithm::SHA1: return SHA1_DIGEST_SIZE;
+      case tsig::algorithm::SHA224: return SHA224_DIGEST_SIZE;
+      case tsig::algorithm::SHA256: return SHA256_DIGEST_SIZE;
+      case tsig::algorithm::SHA384: return SHA384_DIGEST_SIZE;
+      case tsig::algorithm::SHA512: return SHA512_DIGEST_SIZE;
+    }
+    return SHA256_DIGEST_SIZE;
   }
-  return "SHA256";
-}
 
-// HMAC of the whole MAC input in one call.
-std::optional<std::string> hmac_over(tsig::algorithm a, std::string_view secret, std::string_view input) {
-  EVP_MAC* m = hmac();
-  if (m == nullptr) return std::nullopt;
-  mac_ctx_ptr ctx{EVP_MAC_CTX_new(m)};
-  if (!ctx) return std::nullopt;
-  std::array<OSSL_PARAM, 2> params{
-      OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, const_cast<char*>(digest_name(a)), 0),
-      OSSL_PARAM_construct_end()};
-  // A null key would mean "keep the previous key"; an empty secret still
-  // needs a valid pointer.
-  static const unsigned char no_key = 0;
-  const auto* key = secret.empty() ? &no_key : reinterpret_cast<const unsigned char*>(secret.data());
-  if (EVP_MAC_init(ctx.get(), key, secret.size(), params.data()) != 1) return std::nullopt;
-  if (EVP_MAC_update(ctx.get(), reinterpret_cast<const unsigned char*>(input.data()), input.size()) != 1)
-    return std::nullopt;
-  std::array<unsigned char, EVP_MAX_MD_SIZE> out{};
-  std::size_t len = 0;
-  if (EVP_MAC_final(ctx.get(), out.data(), &len, out.size()) != 1) return std::nullopt;
-  return std::string(reinterpret_cast<const char*>(out.data()), len);
-}
+  void set_key(std::string_view k) {
+    switch (a_) {
+      case tsig::algorithm::SHA1: hmac_sha1_set_key(&ctx_.sha1, k.size(), u8(k.data())); return;
+      case tsig::algorithm::SHA224: hmac_sha224_set_key(&ctx_.sha256, k.size(), u8(k.data())); return;
+      case tsig::algorithm::SHA256: hmac_sha256_set_key(&ctx_.sha256, k.size(), u8(k.data())); return;
+      case tsig::algorithm::SHA384: hmac_sha384_set_key(&ctx_.sha512, k.size(), u8(k.data())); return;
+      case tsig::algorithm::SHA512: hmac_sha512_set_key(&ctx_.sha512, k.size(), u8(k.data())); return;
+    }
+  }
 
-// Wipes a buffer that held a decoded secret, its spare capacity included.
-struct wipe_on_exit {
-  explicit wipe_on_exit(std::string& buf) : s(buf) {}
-  std::string& s;
-  wipe_on_exit(const wipe_on_exit&) = delete;
-  wipe_on_exit& operator=(const wipe_on_exit&) = delete;
-  ~wipe_on_exit() { OPENSSL_cleanse(s.data(), s.capacity()); }
+  void update(std::string_view b) {
+    switch (a_) {
+      case tsig::algorithm::SHA1: hmac_sha1_update(&ctx_.sha1, b.size(), u8(b.data())); return;
+      case tsig::algorithm::SHA224:
+      case tsig::algorithm::SHA256: hmac_sha256_update(&ctx_.sha256, b.size(), u8(b.data())); return;
+      case tsig::algorithm::SHA384:
+      case tsig::algorithm::SHA512: hmac_sha512_update(&ctx_.sha512, b.size(), u8(b.data())); return;
+    }
+  }
+
+  // The bytes of the union that the algorithm uses.
+  std::size_t context_size() const {
+    switch (a_) {
+      case tsig::algorithm::SHA1: return sizeof ctx_.sha1;
+      case tsig::algorithm::SHA224:
+      case tsig::algorithm::SHA256: return sizeof ctx_.sha256;
+      case tsig::algorithm::SHA384:
+      case tsig::algorithm::SHA512: return sizeof ctx_.sha512;
+    }
+    return sizeof ctx_;
+  }
+
+  // Writes size() bytes.
+  void digest(char* out) {
+    auto* o = reinterpret_cast<std::uint8_t*>(out);
+    switch (a_) {
+      case tsig::algorithm::SHA1: hmac_sha1_digest(&ctx_.sha1, SHA1_DIGEST_SIZE, o); return;
+      case tsig::algorithm::SHA224: hmac_sha224_digest(&ctx_.sha256, SHA224_DIGEST_SIZE, o); return;
+      case tsig::algorithm::SHA256: hmac_sha256_digest(&ctx_.sha256, SHA256_DIGEST_SIZE, o); return;
+      case tsig::algorithm::SHA384: hmac_sha384_digest(&ctx_.sha512, SHA384_DIGEST_SIZE, o); return;
+      case tsig::algorithm::SHA512: hmac_sha512_digest(&ctx_.sha512, SHA512_DIGEST_SIZE, o); return;
+    }
+  }
+
+ private:
+  tsig::algorithm a_;
+  union {
+    hmac_sha1_ctx sha1;
+    hmac_sha256_ctx sha256;  // also SHA-224
+    hmac_sha512_ctx sha512;  // also SHA-384
+  } ctx_;
 };
 
-// Runs f with the secret decoded from the key's base64 text; none when the
-// text is not valid base64.  The secret is never moved or copied, and is
-// wiped before returning.
-template <typename F>
-auto with_secret(const dns::dnskey::t& key, F&& f) -> std::optional<std::invoke_result_t<F, std::string_view>> {
-  auto decoded = base::base64::decode(key.key);
-  if (!decoded) return std::nullopt;
-  wipe_on_exit wipe{*decoded};
-  return f(std::string_view(*decoded));
+// Keys h with the secret decoded from the key's base64 text; false when the
+// text is not valid base64.  The secret goes into a buffer sized up front
+// (on the stack for any usual key), is never moved or copied, and is wiped
+// before the buffer is released.
+bool key_from_text(hmac& h, const dns::dnskey::t& key) {
+  const std::size_t room = base::base64::decoded_max(key.key.size());
+  std::array<char, 192> fixed;
+  std::unique_ptr<char[]> heap;
+  std::span<char> buf(fixed.data(), std::min(room, fixed.size()));
+  if (room > fixed.size()) {
+    heap = std::make_unique_for_overwrite<char[]>(room);
+    buf = std::span<char>(heap.get(), room);
+  }
+  auto n = base::base64::decode_to(key.key, buf);
+  if (n) h.set_key(std::string_view(buf.data(), *n));
+  explicit_bzero(buf.data(), buf.size());
+  return n.has_value();
 }
 
-// The MAC input: prefix, then the message with id replaced by original_id and
-// ARCOUNT moved by arcount_delta (modulo 65536), then the TSIG variables.
-// The message holds at least a header.
-std::string mac_input(std::string_view prefix, std::string_view message, std::uint16_t original_id,
-                      int arcount_delta, const dns::name::t& key_name, const tsig::t& v) {
-  std::string vars = tsig::encode_raw(key_name, v);
-  std::string in;
-  in.reserve(prefix.size() + message.size() + vars.size());
-  in.append(prefix).append(message).append(vars);
-  const int at = static_cast<int>(prefix.size());
-  bytes::set_u16(in, at, original_id);
-  bytes::set_u16(in, at + 10, static_cast<std::uint16_t>((bytes::get_u16(in, at + 10) + arcount_delta) & max_u16));
-  return in;
+// The request-MAC prefix: the previous MAC's length (2 bytes), then the MAC.
+// The caller has checked that the MAC fits 16 bits.
+void update_prefix(hmac& h, const std::optional<std::string>& mac) {
+  if (!mac) return;
+  const std::array<char, 2> len{static_cast<char>(mac->size() >> 8), static_cast<char>(mac->size() & 0xff)};
+  h.update({len.data(), len.size()});
+  h.update(*mac);
+}
+
+bool prefix_fits(const std::optional<std::string>& mac) {
+  return !mac || mac->size() <= static_cast<std::size_t>(max_u16);
+}
+
+// The message (at least a header) with its id replaced by original_id and
+// ARCOUNT moved by arcount_delta (modulo 65536): the header from a copy of
+// its 12 bytes, the rest straight from the message.
+void update_message(hmac& h, std::string_view message, std::uint16_t original_id, int arcount_delta) {
+  std::array<char, header_length> head;
+  std::memcpy(head.data(), message.data(), header_length);
+  head[0] = static_cast<char>(original_id >> 8);
+  head[1] = static_cast<char>(original_id & 0xff);
+  const int arcount = (static_cast<unsigned char>(head[10]) << 8) | static_cast<unsigned char>(head[11]);
+  const auto moved = static_cast<std::uint16_t>((arcount + arcount_delta) & max_u16);
+  head[10] = static_cast<char>(moved >> 8);
+  head[11] = static_cast<char>(moved & 0xff);
+  h.update({head.data(), head.size()});
+  h.update(message.substr(header_length));
+}
+
+// Room for the TSIG variables: a key name and an algorithm name of at most
+// 255 bytes each, class and TTL, times, error and other data.
+using vars_buffer = std::array<char, 2 * 255 + 6 + 8 + 10>;
+
+// The TSIG variables of key_name and v, written into a fixed buffer.
+void update_variables(hmac& h, const dns::name::t& key_name, const tsig::t& v) {
+  vars_buffer vars;
+  const std::size_t n = tsig::raw_size(key_name, v);
+  if (n > vars.size()) {
+    h.update(tsig::encode_raw(key_name, v));
+    return;
+  }
+  tsig::write_raw(key_name, v, vars.data());
+  h.update({vars.data(), n});
 }
 
 bool key_matches(const dns::dnskey::t& key, tsig::algorithm a) {
@@ -117,45 +177,91 @@ bool key_matches(const dns::dnskey::t& key, tsig::algorithm a) {
   return k && *k == a;
 }
 
-// The size of the TSIG record data when its RDLENGTH (and MAC size) can
-// describe it.
-bool rdata_fits(const tsig::t& v) {
-  std::size_t size = tsig::algorithm_to_name(v.algorithm).wire_size() + 16 + v.mac.size() + (v.other ? 6 : 0);
+// Whether RDLENGTH (and the MAC size within it) can describe the record
+// data of v with a MAC of mac_size bytes.
+bool rdata_fits(const tsig::t& v, std::size_t mac_size) {
+  std::size_t size = tsig::algorithm_to_name(v.algorithm).wire_size() + 16 + mac_size + (v.other ? 6 : 0);
   return size <= static_cast<std::size_t>(max_u16);
 }
 
 enum class add_failure { refused, too_long };
 
-std::expected<std::string, add_failure> append_tsig(std::optional<int> max_size, const dns::name::t& key_name,
-                                                    const tsig::t& v, std::string_view message) {
+// Checks shared by add_tsig and the signer: the record's size, or why it
+// cannot be appended to the message.
+std::expected<std::size_t, add_failure> record_size(std::optional<int> max_size, const dns::name::t& key_name,
+                                                   const tsig::t& v, std::size_t mac_size,
+                                                   std::string_view message) {
   if (message.size() < header_length) return std::unexpected(add_failure::refused);
-  std::uint16_t arcount = bytes::get_u16(message, 10);
-  if (arcount == max_u16) return std::unexpected(add_failure::refused);
-  if (!rdata_fits(v)) return std::unexpected(add_failure::refused);
-  std::string record = tsig::encode_full(key_name, v);
-  if (max_size && (*max_size < 0 || message.size() + record.size() > static_cast<std::size_t>(*max_size)))
+  if (bytes::get_u16(message, 10) == max_u16) return std::unexpected(add_failure::refused);
+  if (!rdata_fits(v, mac_size)) return std::unexpected(add_failure::refused);
+  const std::size_t record = tsig::full_size(key_name, v, mac_size);
+  if (max_size && (*max_size < 0 || message.size() + record > static_cast<std::size_t>(*max_size)))
     return std::unexpected(add_failure::too_long);
+  return record;
+}
+
+// The message with ARCOUNT raised by one and the TSIG record of key_name, v
+// and mac appended: one string, written once.  fill then runs on the record
+// in place (the signer puts the MAC in).
+template <typename Fill>
+std::string with_record(std::string_view message, std::size_t record, const dns::name::t& key_name,
+                        const tsig::t& v, std::string_view mac, Fill&& fill) {
   std::string r;
-  r.reserve(message.size() + record.size());
-  r.append(message).append(record);
-  bytes::set_u16(r, 10, static_cast<std::uint16_t>(arcount + 1));
+  r.resize_and_overwrite(message.size() + record, [&](char* p, std::size_t n) {
+    std::memcpy(p, message.data(), message.size());
+    const auto arcount = static_cast<std::uint16_t>(
+        ((static_cast<unsigned char>(p[10]) << 8) | static_cast<unsigned char>(p[11])) + 1);
+    p[10] = static_cast<char>(arcount >> 8);
+    p[11] = static_cast<char>(arcount & 0xff);
+    tsig::write_full(key_name, v, mac, p + message.size());
+    fill(p + message.size());
+    return n;
+  });
   return r;
 }
 
-// The MAC of message (a whole encoded message without its TSIG record) for
-// v, and the signed bytes.
-std::optional<dns::tsig_op::signed_message> sign_bytes(std::string_view prefix, std::optional<int> max_size,
-                                                       const dns::name::t& key_name, const tsig::t& v,
-                                                       std::string_view secret, std::string_view message,
-                                                       add_failure* failure) {
-  auto mac = hmac_over(v.algorithm, secret, mac_input(prefix, message, v.original_id, 0, key_name, v));
-  if (!mac) return std::nullopt;
-  auto r = append_tsig(max_size, key_name, tsig::with_mac(v, *mac), message);
-  if (!r) {
-    if (failure) *failure = r.error();
-    return std::nullopt;
-  }
-  return dns::tsig_op::signed_message{std::move(*r), std::move(*mac)};
+std::expected<std::string, add_failure> append_tsig(std::optional<int> max_size, const dns::name::t& key_name,
+                                                    const tsig::t& v, std::string_view message) {
+  auto record = record_size(max_size, key_name, v, v.mac.size(), message);
+  if (!record) return std::unexpected(record.error());
+  return with_record(message, *record, key_name, v, v.mac, [](char*) {});
+}
+
+// Signs message (a whole encoded message without its TSIG record, record
+// the size record_size gave) for v with the keyed h.  The record is written
+// once into the output with room for the MAC; the MAC input is hashed as
+// prefix, message with original id, then the TSIG variables gathered out of
+// that record (it holds them all, around its type, RDLENGTH, MAC size, MAC
+// and original id); the MAC goes into its field.
+dns::tsig_op::signed_message sign_bytes(hmac& h, const std::optional<std::string>& prev,
+                                        const dns::name::t& key_name, const tsig::t& v, std::string_view message,
+                                        std::size_t record) {
+  const std::size_t mac_size = h.size();
+  const std::array<char, max_digest> no_mac{};
+  std::string mac;
+  const std::string_view room(no_mac.data(), mac_size);
+  std::string bytes = with_record(message, record, key_name, v, room, [&](char* rec) {
+    const std::size_t owner = key_name.wire_size();
+    const std::size_t alg = tsig::algorithm_to_name(v.algorithm).wire_size();
+    const std::size_t mac_at = owner + 10 + alg + 10;
+    const std::size_t tail_at = mac_at + mac_size + 2;
+    vars_buffer vars;
+    char* p = vars.data();
+    auto take = [&](std::size_t at, std::size_t n) {
+      std::memcpy(p, rec + at, n);
+      p += n;
+    };
+    take(0, owner);                  // key name
+    take(owner + 2, 6);              // class, TTL
+    take(owner + 10, alg + 8);       // algorithm name, time signed, fudge
+    take(tail_at, record - tail_at);  // error, other length, other time
+    update_prefix(h, prev);
+    update_message(h, message, v.original_id, 0);
+    h.update({vars.data(), static_cast<std::size_t>(p - vars.data())});
+    h.digest(rec + mac_at);
+    mac = std::string(rec + mac_at, mac_size);
+  });
+  return {std::move(bytes), std::move(mac)};
 }
 
 // Whether the encoder cut the message: TC set in its header.
@@ -222,16 +328,18 @@ void pp_e(base::pretty::out& o, const e& x) {
 
 std::optional<std::string> compute_tsig(const dns::name::t& key_name, const tsig::t& v, std::string_view secret,
                                         std::string_view bytes) {
-  std::string vars = tsig::encode_raw(key_name, v);
-  std::string in;
-  in.reserve(bytes.size() + vars.size());
-  in.append(bytes).append(vars);
-  return hmac_over(v.algorithm, secret, in);
+  hmac h(v.algorithm);
+  h.set_key(secret);
+  h.update(bytes);
+  update_variables(h, key_name, v);
+  std::string r(h.size(), '\0');
+  h.digest(r.data());
+  return r;
 }
 
 std::optional<std::string> mac_to_prep(const std::optional<std::string>& mac) {
   if (!mac) return std::string{};
-  if (mac->size() > static_cast<std::size_t>(max_u16)) return std::nullopt;
+  if (!prefix_fits(mac)) return std::nullopt;
   std::string r(2, '\0');
   bytes::set_u16(r, 0, static_cast<std::uint16_t>(mac->size()));
   return r + *mac;
@@ -249,26 +357,25 @@ std::optional<dns::tsig_op::signed_message> sign(const std::optional<std::string
                                                  const dns::dnskey::t& key, const packet::t& message,
                                                  std::string_view bytes) {
   if (!key_matches(key, v.algorithm)) return std::nullopt;
-  auto prefix = mac_to_prep(mac);
-  if (!prefix || bytes.size() < header_length) return std::nullopt;
-  auto r = with_secret(key, [&](std::string_view secret) -> std::optional<dns::tsig_op::signed_message> {
-    add_failure failure = add_failure::refused;
-    auto signed_ = sign_bytes(*prefix, max_size, key_name, v, secret, bytes, &failure);
-    if (signed_ || failure != add_failure::too_long) return signed_;
-    auto reply = packet::to_reply(message.data);
-    if (!reply) {
-      base::log::err(log_src(), "dns_tsig sign: truncated, is a request, not doing anything");
-      return std::nullopt;
-    }
-    base::log::err(log_src(), "dns_tsig sign: truncated reply {}, sending tsig error",
-                   base::pretty::with(packet::pp_reply, *reply));
-    auto answer = packet::encode(
-        packet::proto::Udp, error_answer(message, packet::add(message.header.flags, packet::flag::Truncation),
-                                         packet::rcode_data(message.data)));
-    return sign_bytes(*prefix, std::nullopt, key_name, v, secret, answer.bytes, nullptr);
-  });
-  if (!r) return std::nullopt;
-  return std::move(*r);
+  if (!prefix_fits(mac) || bytes.size() < header_length) return std::nullopt;
+  hmac h(v.algorithm);
+  if (!key_from_text(h, key)) return std::nullopt;
+  auto record = record_size(max_size, key_name, v, h.size(), bytes);
+  if (record) return sign_bytes(h, mac, key_name, v, bytes, *record);
+  if (record.error() != add_failure::too_long) return std::nullopt;
+  auto reply = packet::to_reply(message.data);
+  if (!reply) {
+    base::log::err(log_src(), "dns_tsig sign: truncated, is a request, not doing anything");
+    return std::nullopt;
+  }
+  base::log::err(log_src(), "dns_tsig sign: truncated reply {}, sending tsig error",
+                 base::pretty::with(packet::pp_reply, *reply));
+  auto answer = packet::encode(
+      packet::proto::Udp, error_answer(message, packet::add(message.header.flags, packet::flag::Truncation),
+                                       packet::rcode_data(message.data)));
+  auto answer_record = record_size(std::nullopt, key_name, v, h.size(), answer.bytes);
+  if (!answer_record) return std::nullopt;
+  return sign_bytes(h, mac, key_name, v, answer.bytes, *answer_record);
 }
 
 std::expected<raw_verified, op_e> verify_raw(const std::optional<std::string>& mac, const base::ptime::t& now,
@@ -276,16 +383,16 @@ std::expected<raw_verified, op_e> verify_raw(const std::optional<std::string>& m
                                           const tsig::t& v, std::string_view signed_part) {
   if (!key_matches(key, v.algorithm) || signed_part.size() < header_length)
     return std::unexpected(dns::tsig_op::Bad_key{key_name, v});
-  auto prefix = mac_to_prep(mac);
-  if (!prefix) return std::unexpected(dns::tsig_op::Invalid_mac{key_name, v});
-  auto expected = with_secret(key, [&](std::string_view secret) {
-    return hmac_over(v.algorithm, secret, mac_input(*prefix, signed_part, v.original_id, -1, key_name, v));
-  });
-  if (!expected) return std::unexpected(dns::tsig_op::Bad_key{key_name, v});
-  if (!*expected) return std::unexpected(dns::tsig_op::Invalid_mac{key_name, v});
-  const std::string& want = **expected;
-  if (v.mac.size() != want.size()) return std::unexpected(dns::tsig_op::Bad_truncation{key_name, v});
-  if (CRYPTO_memcmp(v.mac.data(), want.data(), want.size()) != 0)
+  if (!prefix_fits(mac)) return std::unexpected(dns::tsig_op::Invalid_mac{key_name, v});
+  hmac h(v.algorithm);
+  if (!key_from_text(h, key)) return std::unexpected(dns::tsig_op::Bad_key{key_name, v});
+  update_prefix(h, mac);
+  update_message(h, signed_part, v.original_id, -1);
+  update_variables(h, key_name, v);
+  std::array<char, max_digest> want;
+  h.digest(want.data());
+  if (v.mac.size() != h.size()) return std::unexpected(dns::tsig_op::Bad_truncation{key_name, v});
+  if (memeql_sec(v.mac.data(), want.data(), h.size()) == 0)
     return std::unexpected(dns::tsig_op::Invalid_mac{key_name, v});
   if (!tsig::valid_time(now, v)) return std::unexpected(dns::tsig_op::Bad_timestamp{key_name, v, key});
   auto at_now = tsig::with_signed(v, now);

@@ -67,8 +67,8 @@ void pp_e(base::pretty::out& o, const e& x);
 
 // HMAC over bytes followed by the TSIG variables of key_name and v
 // (dns::tsig::encode_raw), the hash chosen by v.algorithm; the MAC field and
-// the original id of v take no part.  The raw digest; none only when the
-// crypto library fails.
+// the original id of v take no part.  The raw digest (the optional is never
+// empty: the hash cannot fail).
 [[nodiscard]] std::optional<std::string> compute_tsig(const dns::name::t& key_name, const dns::tsig::t& v,
                                                       std::string_view secret, std::string_view bytes);
 

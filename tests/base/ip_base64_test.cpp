@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <span>
+#include <string>
+
 #include "base/base64.hpp"
 #include "base/ip.hpp"
 
@@ -44,6 +47,30 @@ TEST(Base64, StrictRoundTrip) {
     auto r = base::base64::decode(bad);
     ASSERT_FALSE(r) << bad;
     EXPECT_EQ(r.error().text, "invalid base64");
+  }
+}
+
+TEST(Base64, DecodeToFillsTheCallersBufferOnly) {
+  struct tc {
+    std::string_view text, bytes;
+  } cases[] = {{"", ""}, {"Zg==", "f"}, {"Zm8=", "fo"}, {"Zm9v", "foo"}, {"Zm9vYmFy", "foobar"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::size_t room = base::base64::decoded_max(c.text.size());
+    // Room for the decoded bytes and a guard byte that must stay untouched.
+    std::string buf(room + 1, '#');
+    auto n = base::base64::decode_to(c.text, std::span<char>(buf.data(), room));
+    ASSERT_TRUE(n);
+    EXPECT_EQ(buf.substr(0, *n), c.bytes);
+    EXPECT_EQ(buf.substr(*n), std::string(room + 1 - *n, '#'));
+    // A buffer smaller than decoded_max is refused before anything is written.
+    if (room > 0) {
+      std::string small(room - 1, '#');
+      auto r = base::base64::decode_to(c.text, small);
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().text, "invalid base64");
+      EXPECT_EQ(small, std::string(room - 1, '#'));
+    }
   }
 }
 

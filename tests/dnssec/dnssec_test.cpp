@@ -4,15 +4,16 @@
 // and prints each signed record set with its RRSIG, and a DS made by
 // dnssec-dsfromkey for a key owned by "Child.Zone.TEST.".  The sets are
 // decoded with the record map, prep_for_sig builds the octets the signature
-// covers, and OpenSSL verifies the signature with the zone's DNSKEY.  A
+// covers, and hogweed verifies the signature with the zone's DNSKEY.  A
 // missing tool fails the test: CI installs bind9-utils and dnspython.
+#include <gmp.h>
 #include <gtest/gtest.h>
-#include <openssl/bn.h>
-#include <openssl/core_names.h>
-#include <openssl/ec.h>
-#include <openssl/evp.h>
-#include <openssl/param_build.h>
-#include <openssl/sha.h>
+#include <nettle/bignum.h>
+#include <nettle/dsa.h>
+#include <nettle/ecc-curve.h>
+#include <nettle/ecc.h>
+#include <nettle/ecdsa.h>
+#include <nettle/sha2.h>
 
 #include <array>
 #include <cstdio>
@@ -33,58 +34,57 @@ namespace dn = base::domain_name;
 
 dn::t name(std::string_view s) { return dn::of_string(s).value(); }
 
-template <typename T, void (*F)(T*)>
-struct deleter {
-  void operator()(T* p) const { F(p); }
+const std::uint8_t* u8(std::string_view s) { return reinterpret_cast<const std::uint8_t*>(s.data()); }
+
+// A number from big-endian bytes, cleared when it ends.
+struct number {
+  explicit number(std::string_view be) { nettle_mpz_init_set_str_256_u(v, be.size(), u8(be)); }
+  number(const number&) = delete;
+  number& operator=(const number&) = delete;
+  ~number() { mpz_clear(v); }
+  mpz_t v;
 };
-using pkey_ptr = std::unique_ptr<EVP_PKEY, deleter<EVP_PKEY, EVP_PKEY_free>>;
-using pkey_ctx_ptr = std::unique_ptr<EVP_PKEY_CTX, deleter<EVP_PKEY_CTX, EVP_PKEY_CTX_free>>;
-using md_ctx_ptr = std::unique_ptr<EVP_MD_CTX, deleter<EVP_MD_CTX, EVP_MD_CTX_free>>;
-using sig_ptr = std::unique_ptr<ECDSA_SIG, deleter<ECDSA_SIG, ECDSA_SIG_free>>;
-using bld_ptr = std::unique_ptr<OSSL_PARAM_BLD, deleter<OSSL_PARAM_BLD, OSSL_PARAM_BLD_free>>;
-using params_ptr = std::unique_ptr<OSSL_PARAM, deleter<OSSL_PARAM, OSSL_PARAM_free>>;
 
-// A P-256 public key from a DNSKEY's key field (x || y, RFC 6605).
-pkey_ptr p256_key(std::string_view xy) {
-  std::string point = "\x04" + std::string(xy);
-  bld_ptr bld(OSSL_PARAM_BLD_new());
-  if (!bld || !OSSL_PARAM_BLD_push_utf8_string(bld.get(), OSSL_PKEY_PARAM_GROUP_NAME, "prime256v1", 0) ||
-      !OSSL_PARAM_BLD_push_octet_string(bld.get(), OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size()))
-    return nullptr;
-  params_ptr params(OSSL_PARAM_BLD_to_param(bld.get()));
-  pkey_ctx_ptr ctx(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
-  EVP_PKEY* key = nullptr;
-  if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1 ||
-      EVP_PKEY_fromdata(ctx.get(), &key, EVP_PKEY_PUBLIC_KEY, params.get()) != 1)
-    return nullptr;
-  return pkey_ptr(key);
-}
+// A point of P-256, cleared when it ends.
+struct p256_point {
+  p256_point() { ecc_point_init(&point, nettle_get_secp_256r1()); }
+  p256_point(const p256_point&) = delete;
+  p256_point& operator=(const p256_point&) = delete;
+  ~p256_point() { ecc_point_clear(&point); }
+  ecc_point point;
+};
 
-// Verifies an RRSIG signature (r || s, 32 bytes each) over data.
-bool verify_p256(EVP_PKEY* key, std::string_view data, std::string_view rs) {
-  if (rs.size() != 64) return false;
-  sig_ptr sig(ECDSA_SIG_new());
-  auto u8 = [](std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); };
-  BIGNUM* r = BN_bin2bn(u8(rs), 32, nullptr);
-  BIGNUM* s = BN_bin2bn(u8(rs) + 32, 32, nullptr);
-  if (!sig || !r || !s || ECDSA_SIG_set0(sig.get(), r, s) != 1) {
-    BN_free(r);
-    BN_free(s);
-    return false;
-  }
-  unsigned char* der = nullptr;
-  int der_len = i2d_ECDSA_SIG(sig.get(), &der);
-  if (der_len <= 0) return false;
-  std::unique_ptr<unsigned char, void (*)(unsigned char*)> der_owner(der, [](unsigned char* p) { OPENSSL_free(p); });
-  md_ctx_ptr md(EVP_MD_CTX_new());
-  if (!md || EVP_DigestVerifyInit(md.get(), nullptr, EVP_sha256(), nullptr, key) != 1) return false;
-  return EVP_DigestVerify(md.get(), der, static_cast<std::size_t>(der_len), u8(data), data.size()) == 1;
+// A P-256 public key from a DNSKEY's key field (x || y, RFC 6605); null
+// when the bytes are not a point on the curve.
+std::unique_ptr<p256_point> p256_key(std::string_view xy) {
+  if (xy.size() != 64) return nullptr;
+  auto key = std::make_unique<p256_point>();
+  number x(xy.substr(0, 32));
+  number y(xy.substr(32));
+  if (ecc_point_set(&key->point, x.v, y.v) != 1) return nullptr;
+  return key;
 }
 
 std::string sha256(std::string_view b) {
-  std::array<unsigned char, SHA256_DIGEST_LENGTH> d{};
-  SHA256(reinterpret_cast<const unsigned char*>(b.data()), b.size(), d.data());
-  return {reinterpret_cast<const char*>(d.data()), d.size()};
+  sha256_ctx ctx;
+  sha256_init(&ctx);
+  sha256_update(&ctx, b.size(), u8(b));
+  std::string d(SHA256_DIGEST_SIZE, '\0');
+  sha256_digest(&ctx, d.size(), reinterpret_cast<std::uint8_t*>(d.data()));
+  return d;
+}
+
+// Verifies an RRSIG signature (r || s, 32 bytes each) over data.
+bool verify_p256(const p256_point* key, std::string_view data, std::string_view rs) {
+  if (rs.size() != 64) return false;
+  dsa_signature sig;
+  dsa_signature_init(&sig);
+  nettle_mpz_set_str_256_u(sig.r, 32, u8(rs));
+  nettle_mpz_set_str_256_u(sig.s, 32, u8(rs.substr(32)));
+  const std::string digest = sha256(data);
+  const bool ok = ecdsa_verify(&key->point, digest.size(), u8(digest), &sig) == 1;
+  dsa_signature_clear(&sig);
+  return ok;
 }
 
 // One record's data decoded for key x through the record decoder.

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <variant>
 
+#include "base/base64.hpp"
 #include "base/pretty.hpp"
 #include "dns/core.hpp"
 #include "dns/packet/decode.hpp"
@@ -111,6 +112,44 @@ TEST(DnsTsigSign, AllAlgorithmsMatchDnspython) {
                                 update_bytes);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->bytes, r->bytes);
+  }
+}
+
+// Secrets of 1, 100 and 200 bytes (byte i is 7i + 3): shorter and longer
+// than a hash block (an HMAC key longer than the block is hashed first), the
+// last also longer than the signer keeps on its stack.  MACs by dnspython
+// for the update above at 1700000000.
+TEST(DnsTsigSign, SecretsOfAnyLengthMatchDnspython) {
+  struct secret_case {
+    std::string_view key_alg;
+    tsig::algorithm alg;
+    std::size_t length;
+    std::string mac;
+  } cases[] = {
+      {"SHA256", tsig::algorithm::SHA256, 1, "2c92013ce905aa5951636263e2847fcc35b71aa090f7dd5f452e880aefd8dac1"_hex},
+      {"SHA256", tsig::algorithm::SHA256, 100, "9b0cfd9c882c8551172eb5482a8b1337754cdacaafacd72e3d34dc620ead0364"_hex},
+      {"SHA256", tsig::algorithm::SHA256, 200, "fb586e050a7c1645a96094cbe0dc630137d95bff350e865dbaf84a154ccadd18"_hex},
+      {"SHA512", tsig::algorithm::SHA512, 1,
+       "49670b8bb6889984bbb76c411fea7182db2fa777d9a824feb56aabc005badf1f325a270f2679a9857b64c5cb95b18b0804ed2f38752ca02e90659ed4477bf1d2"_hex},
+      {"SHA512", tsig::algorithm::SHA512, 100,
+       "94806875d9fd1d77343b4851df2fe66cb011f97a4f772e09caded6535bf1b7c000b91bc699987af0da78b2822e8c501b9553d165d038b05ac1bbf66529a96d42"_hex},
+      {"SHA512", tsig::algorithm::SHA512, 200,
+       "63b0fe710f61e8b2e03707ea54814e4a64397706607a64f43afdbdc544fd8418aacc0b10d27911cac2009aaf576b2b7f06cba6881868679a552eaa2c4fcf2133"_hex},
+  };
+  const auto msg = decoded(update_bytes);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("{} {} bytes", c.key_alg, c.length));
+    std::string secret;
+    for (std::size_t i = 0; i < c.length; ++i) secret.push_back(static_cast<char>((i * 7 + 3) & 0xff));
+    const auto k = key(c.key_alg, base::base64::encode(secret));
+    auto r = dns_tsig::sign(std::nullopt, std::nullopt, key_name(), tsig_data(c.alg), k, msg, update_bytes);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(to_hex(r->mac), to_hex(c.mac));
+    const auto signed_msg = decoded(r->bytes);
+    auto v = dns_tsig::verify_raw(std::nullopt, at(1700000000), key_name(), k, signed_msg.tsig->tsig,
+                                  signed_part(r->bytes, signed_msg));
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->mac, c.mac);
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "base/bytes.hpp"
 #include "base/domain_name.hpp"
@@ -34,8 +35,16 @@ const std::array<name::t, 5>& names() {
   return tbl;
 }
 
-// Whole seconds since the epoch, when they fit the 48-bit wire field.
+// Whole seconds since the epoch, when they fit the 48-bit wire field.  A
+// time of a normal span within those days is converted here (signers call
+// this per message); anything else goes through to_int64.
 std::optional<std::int64_t> secs_48bit(const ptime::t& x) {
+  const ptime::span& sp = x.to_span();
+  if (sp.ps >= 0 && sp.ps < ptime::ps_per_day && sp.days >= 0 && sp.days <= max_48bit / 86'400 + 1) {
+    const std::int64_t secs = sp.days * 86'400 + sp.ps / ptime::ps_per_s;
+    if (secs > max_48bit) return std::nullopt;
+    return secs;
+  }
   auto s = to_int64(x);
   if (!s || *s < 0 || *s > max_48bit) return std::nullopt;
   return s;
@@ -46,61 +55,107 @@ std::int64_t decode_48bit_time(std::string_view b, int off) {
          std::int64_t{bytes::get_u16(b, off + 4)};
 }
 
-// A time that does not fit leaves the six bytes at off zero.
-void encode_48bit_time(std::string& buf, int off, const ptime::t& x) {
+// Writes big-endian fields into a buffer that the caller sized.
+struct put {
+  char* p;
+  void u16(std::uint16_t v) {
+    p[0] = static_cast<char>(v >> 8);
+    p[1] = static_cast<char>(v & 0xff);
+    p += 2;
+  }
+  void raw(std::string_view s) {
+    if (!s.empty()) std::memcpy(p, s.data(), s.size());
+    p += s.size();
+  }
+  void zeros(std::size_t n) {
+    std::memset(p, 0, n);
+    p += n;
+  }
+  // A name's wire form lower-cased: its length bytes (at most 63) are below
+  // 'A', so only label bytes change.  Eight bytes at a time: a byte gets
+  // 0x20 added when it is ASCII and within 'A' .. 'Z'.
+  void lower_name(const name::t& n) {
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    constexpr std::uint64_t high = 0x8080808080808080u;
+    std::string_view w = n.wire();
+    std::size_t i = 0;
+    for (; i + 8 <= w.size(); i += 8) {
+      std::uint64_t x;
+      std::memcpy(&x, w.data() + i, 8);
+      const std::uint64_t low7 = x & ~high;
+      const std::uint64_t ge_a = low7 + (0x80 - 'A') * ones;  // high bit: low 7 bits >= 'A'
+      const std::uint64_t gt_z = low7 + (0x7f - 'Z') * ones;  // high bit: low 7 bits > 'Z'
+      const std::uint64_t upper = (ge_a ^ gt_z) & ~x & high;
+      x += upper >> 2;
+      std::memcpy(p + i, &x, 8);
+    }
+    for (; i < w.size(); ++i) p[i] = static_cast<char>(base::domain_name::lower(static_cast<unsigned char>(w[i])));
+    p += w.size();
+  }
+};
+
+// A time that does not fit is written as six zero bytes.
+void put_48bit_time(put& o, const ptime::t& x) {
   auto s = secs_48bit(x);
   if (!s) {
     base::log::warn(log_src(), "couldn't convert (to_span {}) to int64",
                     base::pretty::with(ptime::pp_span, x.to_span()));
+    o.zeros(6);
     return;
   }
-  bytes::set_u16(buf, off, static_cast<std::uint16_t>(*s >> 32));
-  bytes::set_u16(buf, off + 2, static_cast<std::uint16_t>((*s >> 16) & max_16bit));
-  bytes::set_u16(buf, off + 4, static_cast<std::uint16_t>(*s & max_16bit));
+  o.u16(static_cast<std::uint16_t>(*s >> 32));
+  o.u16(static_cast<std::uint16_t>((*s >> 16) & max_16bit));
+  o.u16(static_cast<std::uint16_t>(*s & max_16bit));
 }
 
-// A span that does not fit leaves the two bytes at off zero.
-void encode_16bit_time(std::string& buf, int off, const ptime::span& s) {
+// A span that does not fit is written as two zero bytes.
+void put_16bit_time(put& o, const ptime::span& s) {
+  if (s.days == 0 && s.ps >= 0 && s.ps / ptime::ps_per_s <= max_16bit) {
+    o.u16(static_cast<std::uint16_t>(s.ps / ptime::ps_per_s));
+    return;
+  }
   auto secs = span_to_int64(s);
   if (!secs) {
     base::log::warn(log_src(), "couldn't convert span {} to int64", base::pretty::with(ptime::pp_span, s));
+    o.zeros(2);
     return;
   }
   auto u = static_cast<std::uint64_t>(*secs);
   if (u > static_cast<std::uint64_t>(max_16bit)) {
     base::log::warn(log_src(), "secs {} > 16 bit", u);
+    o.zeros(2);
     return;
   }
-  bytes::set_u16(buf, off, static_cast<std::uint16_t>(u));
-}
-
-// The uncompressed wire form of n, in full.
-std::string name_to_buf(const name::t& n) {
-  std::string buf(n.wire_size(), '\0');
-  name::name_offset_map m;
-  name::encode(n, m, buf, 0, false);
-  return buf;
+  o.u16(static_cast<std::uint16_t>(u));
 }
 
 // The pieces both encoders share: class ANY and TTL 0; time signed and
 // fudge; error, other length and other time.
-struct tsig_base {
-  std::string class_ttl;
-  std::string times;
-  std::string tail;
-};
+void put_class_ttl(put& o) {
+  o.u16(class_any);
+  o.zeros(4);
+}
 
-tsig_base encode_raw_tsig_base(const t& v) {
-  tsig_base r{std::string(6, '\0'), std::string(8, '\0'), std::string(v.other ? 10 : 4, '\0')};
-  bytes::set_u16(r.class_ttl, 0, class_any);
-  encode_48bit_time(r.times, 0, v.signed_);
-  encode_16bit_time(r.times, 6, v.fudge);
-  bytes::set_u16(r.tail, 0, static_cast<std::uint16_t>(rcode::to_int(v.error) & max_16bit));
+void put_times(put& o, const t& v) {
+  put_48bit_time(o, v.signed_);
+  put_16bit_time(o, v.fudge);
+}
+
+void put_tail(put& o, const t& v) {
+  o.u16(static_cast<std::uint16_t>(rcode::to_int(v.error) & max_16bit));
   if (v.other) {
-    bytes::set_u16(r.tail, 2, 6);
-    encode_48bit_time(r.tail, 4, *v.other);
+    o.u16(6);
+    put_48bit_time(o, *v.other);
+  } else {
+    o.u16(0);
   }
-  return r;
+}
+
+std::size_t tail_size(const t& v) { return v.other ? 10 : 4; }
+
+// Record data size for a MAC of mac_size bytes.
+std::size_t rdata_size(const t& v, std::size_t mac_size) {
+  return algorithm_to_name(v.algorithm).wire_size() + 16 + mac_size + (v.other ? 6 : 0);
 }
 
 std::string u16(int v) {
@@ -111,9 +166,8 @@ std::string u16(int v) {
 
 // Record data that RDLENGTH (and the MAC size within it) cannot describe
 // would be written as a corrupt record; no message can carry it.
-void check_rdata_size(const t& v) {
-  std::size_t size = algorithm_to_name(v.algorithm).wire_size() + 16 + v.mac.size() + (v.other ? 6 : 0);
-  if (size > static_cast<std::size_t>(max_16bit)) throw bytes::out_of_range{};
+void check_rdata_size(const t& v, std::size_t mac_size) {
+  if (rdata_size(v, mac_size) > static_cast<std::size_t>(max_16bit)) throw bytes::out_of_range{};
 }
 
 }  // namespace
@@ -175,30 +229,64 @@ bool equal(const t& a, const t& b) {
          a.original_id == b.original_id && a.error == b.error && a.other == b.other;
 }
 
+std::size_t raw_size(const name::t& key_name, const t& v) {
+  return key_name.wire_size() + 6 + algorithm_to_name(v.algorithm).wire_size() + 8 + tail_size(v);
+}
+
+void write_raw(const name::t& key_name, const t& v, char* out) {
+  put o{out};
+  o.lower_name(key_name);
+  put_class_ttl(o);
+  o.raw(algorithm_to_name(v.algorithm).wire());
+  put_times(o, v);
+  put_tail(o, v);
+}
+
 std::string encode_raw(const name::t& key_name, const t& v) {
-  auto pieces = encode_raw_tsig_base(v);
-  return name_to_buf(base::domain_name::canonical(key_name)) + pieces.class_ttl +
-         name_to_buf(algorithm_to_name(v.algorithm)) + pieces.times + pieces.tail;
+  std::string r(raw_size(key_name, v), '\0');
+  write_raw(key_name, v, r.data());
+  return r;
+}
+
+std::size_t full_size(const name::t& key_name, const t& v, std::size_t mac_size) {
+  check_rdata_size(v, mac_size);
+  return key_name.wire_size() + 10 + rdata_size(v, mac_size);
+}
+
+void write_full(const name::t& key_name, const t& v, std::string_view mac, char* out) {
+  put o{out};
+  o.lower_name(key_name);
+  o.u16(tsig_type);
+  put_class_ttl(o);
+  o.u16(static_cast<std::uint16_t>(rdata_size(v, mac.size())));
+  o.raw(algorithm_to_name(v.algorithm).wire());
+  put_times(o, v);
+  o.u16(static_cast<std::uint16_t>(mac.size()));
+  o.raw(mac);
+  o.u16(v.original_id);
+  put_tail(o, v);
 }
 
 std::string encode_full(const name::t& key_name, const t& v) {
-  check_rdata_size(v);
-  auto pieces = encode_raw_tsig_base(v);
-  std::string rdata = name_to_buf(algorithm_to_name(v.algorithm)) + pieces.times +
-                      u16(static_cast<int>(v.mac.size())) + v.mac + u16(v.original_id) + pieces.tail;
-  return name_to_buf(base::domain_name::canonical(key_name)) + u16(tsig_type) + pieces.class_ttl +
-         u16(static_cast<int>(rdata.size())) + rdata;
+  std::string r(full_size(key_name, v, v.mac.size()), '\0');
+  write_full(key_name, v, v.mac, r.data());
+  return r;
 }
 
 int encode(const t& v, name::name_offset_map& m, std::string& buf, int off) {
-  check_rdata_size(v);
-  auto pieces = encode_raw_tsig_base(v);
+  check_rdata_size(v, v.mac.size());
   off = name::encode(algorithm_to_name(v.algorithm), m, buf, off, false);
-  off = bytes::blit(buf, off, pieces.times);
+  char fixed[8];
+  put times{fixed};
+  put_times(times, v);
+  off = bytes::blit(buf, off, std::string_view(fixed, 8));
   off = bytes::blit(buf, off, u16(static_cast<int>(v.mac.size())));
   off = bytes::blit(buf, off, v.mac);
   off = bytes::blit(buf, off, u16(v.original_id));
-  return bytes::blit(buf, off, pieces.tail);
+  char tail[10];
+  put end{tail};
+  put_tail(end, v);
+  return bytes::blit(buf, off, std::string_view(tail, tail_size(v)));
 }
 
 bool valid_time(const base::ptime::t& now, const t& v) {

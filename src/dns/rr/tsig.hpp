@@ -79,6 +79,16 @@ std::string encode_raw(const name::t& key_name, const t& v);
 // describe the record data.
 std::string encode_full(const name::t& key_name, const t& v);
 
+// The same two forms written into a buffer the caller sized, for a signer
+// that needs no string per call.  raw_size bytes of TSIG variables;
+// full_size bytes of a whole record whose MAC field holds mac_size bytes
+// (throws base::bytes::out_of_range as encode_full does), written by
+// write_full with the given MAC in place of v's.
+std::size_t raw_size(const name::t& key_name, const t& v);
+void write_raw(const name::t& key_name, const t& v, char* out);
+std::size_t full_size(const name::t& key_name, const t& v, std::size_t mac_size);
+void write_full(const name::t& key_name, const t& v, std::string_view mac, char* out);
+
 // now - fudge < signed_ < now + fudge; false when a bound is not a time value.
 bool valid_time(const base::ptime::t& now, const t& v);
 
