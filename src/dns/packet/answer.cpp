@@ -1,5 +1,6 @@
 #include "dns/packet/answer.hpp"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "base/bytes.hpp"
@@ -43,12 +44,25 @@ int encode_answer(wire::writer& w, const question::t& q, const name_rr_map::t& a
   int count = 0;
   // The names written so far: a CNAME back to one of them ends the section.
   // Entries stand for names ignoring case, so an entry's address is the name.
-  std::unordered_set<const name_rr_map::keyed_name*> written;
+  // Chains are short: the first names are searched in place, later ones hashed.
+  using entry = const name_rr_map::keyed_name*;
+  constexpr int in_place = 8;
+  entry first[in_place];
+  int nfirst = 0;
+  std::unordered_set<entry> later;
+  const auto insert = [&](entry e) {
+    if (std::find(first, first + nfirst, e) != first + nfirst) return false;
+    if (nfirst < in_place) {
+      first[nfirst++] = e;
+      return true;
+    }
+    return later.insert(e).second;
+  };
   const name::t* current = &q.name;
   for (;;) {
     auto it = answer.find(*current);
     if (it == answer.end()) break;
-    if (!written.insert(&it->first).second) break;
+    if (!insert(&it->first)) break;
     current = nullptr;
     for (const auto& x : it->second.bindings()) {
       count += rr_map::encode(it->first.name(), x, w, class_::t::IN);

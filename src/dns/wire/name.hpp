@@ -77,6 +77,7 @@ class name_offset_map {
 
  private:
   friend int encode(const t&, name_offset_map&, std::string&, int, bool);
+  static constexpr std::size_t absent = static_cast<std::size_t>(-1);
   struct slot {
     std::uint32_t hash = 0;
     std::uint32_t key_off = 0;  // into keys_
@@ -84,13 +85,33 @@ class name_offset_map {
     std::uint16_t msg_off = 0;
   };
   struct change {
+    std::uint32_t hash;
     std::uint32_t key_off;
     std::uint16_t key_len;
     std::int32_t old_off;  // -1: the entry was new
   };
-  std::string_view key_of(const slot& s) const { return {keys_.data() + s.key_off, s.key_len}; }
-  std::size_t find_slot(std::string_view key, std::uint32_t h) const;  // slots_.size() when absent
+  // A name as the table sees it: the key (the wire form without its zero
+  // byte, lower-cased), its label starts and the hash of each suffix's key.
+  struct prepared {
+    int len = -1;  // the key's length; -1 before the first name
+    int labels = 0;
+    unsigned char raw[256 + 16];    // the wire form as given, zeros after it
+    unsigned char lower[256 + 16];  // lower-cased, zeros after it
+    std::uint8_t starts[128];
+    std::uint32_t hash[128];
+    void set(std::string_view wire);
+    int end(int i) const { return i + 1 < labels ? starts[i + 1] : len; }
+    std::string_view key(int i) const {
+      return {reinterpret_cast<const char*>(lower) + starts[i], static_cast<std::size_t>(len - starts[i])};
+    }
+  };
+  // The name prepared, reusing the last one when it is the same bytes:
+  // records in a row often share their owner.
+  const prepared& prepare(std::string_view wire);
+  std::size_t find_slot(std::string_view key, std::uint32_t h) const;  // absent when not there
+  // Sets key's offset: replaces an entry (put) or adds one known not to be there (add).
   void put(std::uint32_t key_off, std::uint16_t key_len, std::uint32_t h, int off);
+  void add(std::uint32_t key_off, std::uint16_t key_len, std::uint32_t h, int off);
   void erase_slot(std::size_t i);
   void grow();
 
@@ -98,6 +119,7 @@ class name_offset_map {
   std::string keys_;  // lower-cased suffixes, without the final zero byte
   std::size_t count_ = 0;
   std::vector<change> log_;
+  prepared last_;
 };
 
 // Writes n at off into buf and returns the offset after it; throws
