@@ -158,7 +158,7 @@ encoded encode(proto p, const t& m, std::optional<int> max) {
   // twice the size would: the whole message, or the message cut at the limit.
   // Room for a typical message from the start; larger ones grow by doubling.
   const int limit = std::max(lim.max, 0);
-  wire::writer w(wire::writer_options{.limit = limit, .reserve = std::min(limit, 4096)});
+  wire::writer w(wire::writer_options{.limit = limit, .reserve = std::min(limit, 1024)});
   progress at;
   try {
     write_start(w, m, req);

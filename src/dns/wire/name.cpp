@@ -270,21 +270,24 @@ std::uint32_t finish(std::uint64_t h) {
 }  // namespace
 
 void name_offset_map::prepared::set(std::string_view wire) {
-  len = static_cast<int>(wire.size()) - 1;
+  // Locals, not members, in the loops: byte stores may alias any member.
+  const int n = static_cast<int>(wire.size()) - 1;
   // Zeros past the key, so that eight-byte reads see defined bytes; length
   // bytes are below 'A', so lower-casing whole words leaves them.
-  std::memset(raw + (len & ~7), 0, 16);
-  std::memset(lower + (len & ~7), 0, 16);
+  std::memset(raw + (n & ~7), 0, 16);
+  std::memset(lower + (n & ~7), 0, 16);
   std::memcpy(raw, wire.data(), wire.size());
-  for (int i = 0; i < len; i += 8) store8(lower + i, lower8(load8(raw + i)));
-  labels = 0;
-  for (int p = 0; p < len && labels < 128; p += 1 + lower[p]) starts[labels++] = static_cast<std::uint8_t>(p);
+  for (int i = 0; i < n; i += 8) store8(lower + i, lower8(load8(raw + i)));
+  int nl = 0;
+  for (int p = 0; p < n && nl < 128; p += 1 + lower[p]) starts[nl++] = static_cast<std::uint8_t>(p);
   // Each suffix's hash folds its first label into the hash of the rest.
   std::uint64_t h = 0x243f6a8885a308d3ull;
-  for (int i = labels - 1; i >= 0; --i) {
-    h = fold_label(lower + starts[i], end(i) - starts[i], h);
+  for (int i = nl - 1, e = n; i >= 0; e = starts[i--]) {
+    h = fold_label(lower + starts[i], e - starts[i], h);
     hash[i] = finish(h);
   }
+  len = n;
+  labels = nl;
 }
 
 const name_offset_map::prepared& name_offset_map::prepare(std::string_view wire) {
@@ -293,9 +296,9 @@ const name_offset_map::prepared& name_offset_map::prepare(std::string_view wire)
   return last_;
 }
 
-std::size_t name_offset_map::find_slot(std::string_view key, std::uint32_t h) const {
-  if (slots_.empty()) return absent;
-  const std::size_t mask = slots_.size() - 1;
+inline std::size_t name_offset_map::find_slot(std::string_view key, std::uint32_t h) const {
+  if (nslots_ == 0) return absent;
+  const std::size_t mask = nslots_ - 1;
   for (std::size_t i = h & mask;; i = (i + 1) & mask) {
     const slot& s = slots_[i];
     if (s.key_len == 0) return absent;
@@ -305,15 +308,14 @@ std::size_t name_offset_map::find_slot(std::string_view key, std::uint32_t h) co
 }
 
 void name_offset_map::grow() {
-  std::vector<slot> old = std::move(slots_);
-  if (old.empty()) {
-    // Room for the names of a typical message before any regrowth.
-    keys_.reserve(512);
-    log_.reserve(64);
-  }
-  slots_.assign(old.empty() ? 64 : old.size() * 2, slot{});
-  const std::size_t mask = slots_.size() - 1;
-  for (const slot& s : old) {
+  // Room for the names of a typical message before any regrowth.
+  if (nslots_ == 0) keys_.reserve(512);
+  const std::size_t n = nslots_ == 0 ? 32 : nslots_ * 2;
+  std::unique_ptr<slot[]> old = std::exchange(slots_, std::make_unique<slot[]>(n));  // all empty
+  const std::size_t old_n = std::exchange(nslots_, n);
+  const std::size_t mask = n - 1;
+  for (std::size_t k = 0; k < old_n; ++k) {
+    const slot& s = old[k];
     if (s.key_len == 0) continue;
     std::size_t i = s.hash & mask;
     while (slots_[i].key_len != 0) i = (i + 1) & mask;
@@ -322,25 +324,25 @@ void name_offset_map::grow() {
 }
 
 void name_offset_map::add(std::uint32_t key_off, std::uint16_t key_len, std::uint32_t h, int off) {
-  if ((count_ + 1) * 2 > slots_.size()) grow();
-  const std::size_t mask = slots_.size() - 1;
+  if ((count_ + 1) * 2 > nslots_) grow();
+  const std::size_t mask = nslots_ - 1;
   std::size_t i = h & mask;
   while (slots_[i].key_len != 0) i = (i + 1) & mask;
   slots_[i] = slot{h, key_off, key_len, static_cast<std::uint16_t>(off)};
   ++count_;
-  log_.push_back({h, key_off, key_len, -1});
+  if (logging_) log_.push_back({h, key_off, key_len, -1});
 }
 
 void name_offset_map::put(std::uint32_t key_off, std::uint16_t key_len, std::uint32_t h, int off) {
   const std::size_t i = find_slot({keys_.data() + key_off, key_len}, h);
   if (i == absent) return add(key_off, key_len, h, off);
-  log_.push_back({h, slots_[i].key_off, slots_[i].key_len, slots_[i].msg_off});
+  if (logging_) log_.push_back({h, slots_[i].key_off, slots_[i].key_len, slots_[i].msg_off});
   slots_[i].msg_off = static_cast<std::uint16_t>(off);
 }
 
 void name_offset_map::erase_slot(std::size_t i) {
   // Backward-shift deletion keeps every probe sequence unbroken.
-  const std::size_t mask = slots_.size() - 1;
+  const std::size_t mask = nslots_ - 1;
   std::size_t hole = i;
   for (std::size_t j = (i + 1) & mask; slots_[j].key_len != 0; j = (j + 1) & mask) {
     std::size_t home = slots_[j].hash & mask;

@@ -13,13 +13,15 @@
 //
 // Encoding threads a name_offset_map: each name suffix written below offset
 // 16384 (the reach of a 14-bit pointer), matched ignoring ASCII case.  It is
-// an open-addressing table over one arena of lower-cased suffixes, and it
-// keeps a log of its changes so that a writer can roll back to a mark.
+// an open-addressing table over one arena of lower-cased suffixes, and from
+// its first mark on it keeps a log of its changes so that a writer can roll
+// back to that mark.
 //
 // Both maps are updated in place; a failed name decode leaves its map as it was.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,18 +73,22 @@ class name_offset_map {
   std::optional<int> find(const t& n) const;
   std::size_t size() const { return count_; }
   // A point to roll back to, and the rollback: entries added since are
-  // dropped, entries moved since get their old offset back.
-  std::size_t mark() const { return log_.size(); }
+  // dropped, entries moved since get their old offset back.  Changes are
+  // logged from the first mark on: none before it can be rolled back.
+  std::size_t mark() {
+    logging_ = true;
+    return log_.size();
+  }
   void rollback(std::size_t mark);
 
  private:
   friend int encode(const t&, name_offset_map&, std::string&, int, bool);
   static constexpr std::size_t absent = static_cast<std::size_t>(-1);
-  struct slot {
-    std::uint32_t hash = 0;
-    std::uint32_t key_off = 0;  // into keys_
-    std::uint16_t key_len = 0;  // 0: empty slot (a key is never empty)
-    std::uint16_t msg_off = 0;
+  struct slot {  // all zero: empty
+    std::uint32_t hash;
+    std::uint32_t key_off;  // into keys_
+    std::uint16_t key_len;  // 0: empty slot (a key is never empty)
+    std::uint16_t msg_off;
   };
   struct change {
     std::uint32_t hash;
@@ -115,10 +121,12 @@ class name_offset_map {
   void erase_slot(std::size_t i);
   void grow();
 
-  std::vector<slot> slots_;
+  std::unique_ptr<slot[]> slots_;
+  std::size_t nslots_ = 0;  // a power of two, or 0
   std::string keys_;  // lower-cased suffixes, without the final zero byte
   std::size_t count_ = 0;
   std::vector<change> log_;
+  bool logging_ = false;
   prepared last_;
 };
 

@@ -92,12 +92,11 @@ int writer::start_record(const name::t& owner, int type, int cls, std::uint32_t 
   pos_ = name::encode(owner, *map_, *buf_, pos_, compress_owner && compress_ && !canonical_);
   if (end_ - pos_ >= 10) {
     // Type, class, TTL and a zero RDLENGTH in one piece.
-    unsigned char* p = reinterpret_cast<unsigned char*>(buf_->data() + pos_);
-    p[0] = static_cast<unsigned char>(type >> 8);
-    p[1] = static_cast<unsigned char>(type);
-    p[2] = static_cast<unsigned char>(cls >> 8);
-    p[3] = static_cast<unsigned char>(cls);
-    for (int i = 0; i < 4; ++i) p[4 + i] = static_cast<unsigned char>(ttl >> (24 - 8 * i));
+    std::uint64_t head = (static_cast<std::uint64_t>(type & 0xffff) << 48) |
+                         (static_cast<std::uint64_t>(cls & 0xffff) << 32) | ttl;
+    if constexpr (std::endian::native == std::endian::little) head = std::byteswap(head);
+    char* p = buf_->data() + pos_;
+    std::memcpy(p, &head, 8);
     p[8] = 0;
     p[9] = 0;
     pos_ += 10;

@@ -14,9 +14,12 @@
 // canonical mode (the DNSSEC forms, the TSIG variables) never compresses.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "base/bytes.hpp"
 #include "dns/wire/name.hpp"
@@ -100,13 +103,21 @@ class writer {
   }
   void grow_to(int n);
   void resize(std::size_t n);
+  // The low N bytes of v, big-endian.
   template <int N>
   void put(std::uint64_t v) {
     room(N);
     char* p = buf_->data() + pos_;
-    for (int i = N - 1; i >= 0; --i) {
-      p[i] = static_cast<char>(v & 0xff);
-      v >>= 8;
+    if constexpr (N == 2 || N == 4 || N == 8) {
+      using U = std::conditional_t<N == 2, std::uint16_t, std::conditional_t<N == 4, std::uint32_t, std::uint64_t>>;
+      U x = static_cast<U>(v);
+      if constexpr (std::endian::native == std::endian::little) x = std::byteswap(x);
+      std::memcpy(p, &x, N);
+    } else {
+      for (int i = N - 1; i >= 0; --i) {
+        p[i] = static_cast<char>(v & 0xff);
+        v >>= 8;
+      }
     }
     pos_ += N;
   }
