@@ -74,13 +74,8 @@ void encode_16bit_time(std::string& buf, int off, const ptime::span& s) {
   bytes::set_u16(buf, off, static_cast<std::uint16_t>(u));
 }
 
-// The uncompressed wire form of n, in full.
-std::string name_to_buf(const name::t& n) {
-  std::string buf(n.wire_size(), '\0');
-  name::name_offset_map m;
-  name::encode(n, m, buf, 0, false);
-  return buf;
-}
+// The uncompressed wire form of n, in full: the name's own bytes.
+std::string name_to_buf(const name::t& n) { return std::string(n.wire()); }
 
 // The pieces both encoders share: class ANY and TTL 0; time signed and
 // fudge; error, other length and other time.
@@ -184,10 +179,24 @@ std::string encode_raw(const name::t& key_name, const t& v) {
 std::string encode_full(const name::t& key_name, const t& v) {
   check_rdata_size(v);
   auto pieces = encode_raw_tsig_base(v);
-  std::string rdata = name_to_buf(algorithm_to_name(v.algorithm)) + pieces.times +
-                      u16(static_cast<int>(v.mac.size())) + v.mac + u16(v.original_id) + pieces.tail;
-  return name_to_buf(base::domain_name::canonical(key_name)) + u16(tsig_type) + pieces.class_ttl +
-         u16(static_cast<int>(rdata.size())) + rdata;
+  const name::t owner = base::domain_name::canonical(key_name);
+  const name::t algorithm = algorithm_to_name(v.algorithm);
+  const std::size_t rdata_size =
+      algorithm.wire_size() + pieces.times.size() + 2 + v.mac.size() + 2 + pieces.tail.size();
+  // One buffer of the record's size.
+  std::string out;
+  out.reserve(owner.wire_size() + 2 + pieces.class_ttl.size() + 2 + rdata_size);
+  out += owner.wire();
+  out += u16(tsig_type);
+  out += pieces.class_ttl;
+  out += u16(static_cast<int>(rdata_size));
+  out += algorithm.wire();
+  out += pieces.times;
+  out += u16(static_cast<int>(v.mac.size()));
+  out += v.mac;
+  out += u16(v.original_id);
+  out += pieces.tail;
+  return out;
 }
 
 int encode(const t& v, name::name_offset_map& m, std::string& buf, int off) {
