@@ -21,12 +21,15 @@ namespace dn = base::domain_name;
 
 const dn::t zone_name = dn::of_string("zone.example").value();
 
-ax::t zone(int n) {
+// n records under owners host0 … host(n-1), added to the map in that order
+// or in the reverse one.
+ax::t zone(int n, bool reverse = false) {
   ax::t z{{dn::of_string("ns1.zone.example").value(), dn::of_string("hostmaster.zone.example").value(), 2024010101,
            86400, 7200, 3600000, 3600},
           {}};
   const auto mail = dn::of_string("mail.zone.example").value();
-  for (int i = 0; i < n; ++i) {
+  for (int k = 0; k < n; ++k) {
+    const int i = reverse ? n - 1 - k : k;
     auto owner = dn::of_string("host" + std::to_string(i) + ".zone.example").value();
     switch (i % 4) {
       case 0:
@@ -65,9 +68,10 @@ std::size_t total(const std::vector<std::string>& ms) {
   return bytes;
 }
 
+// The second argument: 0 builds the zone in name order, 1 in reverse order.
 void BM_axfr_encode_reply(benchmark::State& st) {
   const int n = static_cast<int>(st.range(0));
-  const auto z = zone(n);
+  const auto z = zone(n, st.range(1) != 0);
   std::size_t bytes = 0;
   for (auto _ : st) {
     auto ms = encode(z);
@@ -78,7 +82,10 @@ void BM_axfr_encode_reply(benchmark::State& st) {
   st.SetBytesProcessed(st.iterations() * static_cast<std::int64_t>(bytes));
   st.SetComplexityN(n);
 }
-BENCHMARK(BM_axfr_encode_reply)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_axfr_encode_reply)
+    ->ArgsProduct({{10000, 100000}, {0, 1}})
+    ->ArgNames({"records", "reverse"})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_axfr_decode(benchmark::State& st) {
   const int n = static_cast<int>(st.range(0));

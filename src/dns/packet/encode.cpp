@@ -174,7 +174,9 @@ encoded encode(proto p, const t& m, std::optional<int> max) {
   const int opt_size = opt ? static_cast<int>(opt->size()) : 0;
   // One buffer growing up to the limit gives what a retry with a buffer of
   // twice the size would: the whole message, or the message cut at the limit.
-  wire::writer w(wire::writer_options{.limit = std::max(lim.max - opt_size, 0)});
+  // Room for a typical message from the start; larger ones grow by doubling.
+  const int limit = std::max(lim.max - opt_size, 0);
+  wire::writer w(wire::writer_options{.limit = limit, .reserve = std::min(limit, 1024)});
   progress at;
   std::string out;
   try {
@@ -210,7 +212,8 @@ std::expected<encoded_messages, Msg> encode_axfr_reply(proto p, const t& m, cons
   if (tsig_reserve < 0 || tsig_reserve >= limit)
     return std::unexpected(Msg{fmt::format("TSIG reserve {} not within 0 to {} bytes", tsig_reserve, limit - 1)});
   axfr::next_message next = [&] {
-    auto w = std::make_unique<wire::writer>(wire::writer_options{.limit = limit});
+    // Every message but the last fills up to the limit.
+    auto w = std::make_unique<wire::writer>(wire::writer_options{.limit = limit, .reserve = limit});
     write_start(*w, m, false);
     return w;
   };

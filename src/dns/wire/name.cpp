@@ -1,6 +1,7 @@
 #include "dns/wire/name.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "base/bytes.hpp"
@@ -221,25 +222,100 @@ result<std::pair<t, int>> decode(offset_map& map, std::string_view bytes, int of
 // ---- encoding ----------------------------------------------------------------
 
 namespace {
-std::uint32_t mix(std::uint32_t h, unsigned char c) { return (h ^ c) * 16777619u; }
+
+// ASCII letters of eight bytes lower-cased at once; every other byte kept.
+std::uint64_t lower8(std::uint64_t x) {
+  constexpr std::uint64_t ones = 0x0101010101010101ull;
+  const std::uint64_t low7 = x & (0x7f * ones);
+  const std::uint64_t ge_a = low7 + (0x80 - 'A') * ones;  // top bit set where the low 7 bits are >= 'A'
+  const std::uint64_t gt_z = low7 + (0x7f - 'Z') * ones;  // … and where they are > 'Z'
+  const std::uint64_t upper = ge_a & ~gt_z & ~x & (0x80 * ones);
+  return x | (upper >> 2);
+}
+
+std::uint64_t load8(const unsigned char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  if constexpr (std::endian::native == std::endian::big) w = std::byteswap(w);
+  return w;  // p[0] in the low byte
+}
+
+void store8(unsigned char* p, std::uint64_t w) {
+  if constexpr (std::endian::native == std::endian::big) w = std::byteswap(w);
+  std::memcpy(p, &w, 8);
+}
+
+// The hash of a suffix: its first label's n bytes (length byte included)
+// folded, eight at a time, into the hash of the rest.  Reads up to 7 bytes
+// past the label.
+std::uint64_t fold_label(const unsigned char* p, int n, std::uint64_t h) {
+  for (;; p += 8, n -= 8) {
+    std::uint64_t w = load8(p);
+    if (n < 8) w &= (std::uint64_t{1} << (8 * n)) - 1;
+    h = (h ^ w) * 0x9e3779b97f4a7c15ull;
+    h ^= h >> 32;
+    if (n <= 8) return h;
+  }
+}
+
+// The table's hash of a suffix: every bit of the state spread over the low
+// bits that pick a slot.
+std::uint32_t finish(std::uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdull;
+  h ^= h >> 33;
+  return static_cast<std::uint32_t>(h);
+}
+
 }  // namespace
 
-std::size_t name_offset_map::find_slot(std::string_view key, std::uint32_t h) const {
-  if (slots_.empty()) return 0;
-  const std::size_t mask = slots_.size() - 1;
+void name_offset_map::prepared::set(std::string_view wire) {
+  // Locals, not members, in the loops: byte stores may alias any member.
+  const int n = static_cast<int>(wire.size()) - 1;
+  // Zeros past the key, so that eight-byte reads see defined bytes; length
+  // bytes are below 'A', so lower-casing whole words leaves them.
+  std::memset(raw + (n & ~7), 0, 16);
+  std::memset(lower + (n & ~7), 0, 16);
+  std::memcpy(raw, wire.data(), wire.size());
+  for (int i = 0; i < n; i += 8) store8(lower + i, lower8(load8(raw + i)));
+  int nl = 0;
+  for (int p = 0; p < n && nl < 128; p += 1 + lower[p]) starts[nl++] = static_cast<std::uint8_t>(p);
+  // Each suffix's hash folds its first label into the hash of the rest.
+  std::uint64_t h = 0x243f6a8885a308d3ull;
+  for (int i = nl - 1, e = n; i >= 0; e = starts[i--]) {
+    h = fold_label(lower + starts[i], e - starts[i], h);
+    hash[i] = finish(h);
+  }
+  len = n;
+  labels = nl;
+}
+
+const name_offset_map::prepared& name_offset_map::prepare(std::string_view wire) {
+  if (static_cast<int>(wire.size()) - 1 != last_.len || std::memcmp(last_.raw, wire.data(), wire.size()) != 0)
+    last_.set(wire);
+  return last_;
+}
+
+inline std::size_t name_offset_map::find_slot(std::string_view key, std::uint32_t h) const {
+  if (nslots_ == 0) return absent;
+  const std::size_t mask = nslots_ - 1;
   for (std::size_t i = h & mask;; i = (i + 1) & mask) {
     const slot& s = slots_[i];
-    if (s.key_len == 0) return slots_.size();
+    if (s.key_len == 0) return absent;
     if (s.hash == h && s.key_len == key.size() && std::memcmp(keys_.data() + s.key_off, key.data(), key.size()) == 0)
       return i;
   }
 }
 
 void name_offset_map::grow() {
-  std::vector<slot> old = std::move(slots_);
-  slots_.assign(old.empty() ? 64 : old.size() * 2, slot{});
-  const std::size_t mask = slots_.size() - 1;
-  for (const slot& s : old) {
+  // Room for the names of a typical message before any regrowth.
+  if (nslots_ == 0) keys_.reserve(512);
+  const std::size_t n = nslots_ == 0 ? 32 : nslots_ * 2;
+  std::unique_ptr<slot[]> old = std::exchange(slots_, std::make_unique<slot[]>(n));  // all empty
+  const std::size_t old_n = std::exchange(nslots_, n);
+  const std::size_t mask = n - 1;
+  for (std::size_t k = 0; k < old_n; ++k) {
+    const slot& s = old[k];
     if (s.key_len == 0) continue;
     std::size_t i = s.hash & mask;
     while (slots_[i].key_len != 0) i = (i + 1) & mask;
@@ -247,26 +323,26 @@ void name_offset_map::grow() {
   }
 }
 
-void name_offset_map::put(std::uint32_t key_off, std::uint16_t key_len, std::uint32_t h, int off) {
-  std::string_view key(keys_.data() + key_off, key_len);
-  std::size_t i = find_slot(key, h);
-  if (i != slots_.size() && !slots_.empty()) {
-    log_.push_back({slots_[i].key_off, slots_[i].key_len, slots_[i].msg_off});
-    slots_[i].msg_off = static_cast<std::uint16_t>(off);
-    return;
-  }
-  if ((count_ + 1) * 2 > slots_.size()) grow();
-  const std::size_t mask = slots_.size() - 1;
-  i = h & mask;
+void name_offset_map::add(std::uint32_t key_off, std::uint16_t key_len, std::uint32_t h, int off) {
+  if ((count_ + 1) * 2 > nslots_) grow();
+  const std::size_t mask = nslots_ - 1;
+  std::size_t i = h & mask;
   while (slots_[i].key_len != 0) i = (i + 1) & mask;
   slots_[i] = slot{h, key_off, key_len, static_cast<std::uint16_t>(off)};
   ++count_;
-  log_.push_back({key_off, key_len, -1});
+  if (logging_) log_.push_back({h, key_off, key_len, -1});
+}
+
+void name_offset_map::put(std::uint32_t key_off, std::uint16_t key_len, std::uint32_t h, int off) {
+  const std::size_t i = find_slot({keys_.data() + key_off, key_len}, h);
+  if (i == absent) return add(key_off, key_len, h, off);
+  if (logging_) log_.push_back({h, slots_[i].key_off, slots_[i].key_len, slots_[i].msg_off});
+  slots_[i].msg_off = static_cast<std::uint16_t>(off);
 }
 
 void name_offset_map::erase_slot(std::size_t i) {
   // Backward-shift deletion keeps every probe sequence unbroken.
-  const std::size_t mask = slots_.size() - 1;
+  const std::size_t mask = nslots_ - 1;
   std::size_t hole = i;
   for (std::size_t j = (i + 1) & mask; slots_[j].key_len != 0; j = (j + 1) & mask) {
     std::size_t home = slots_[j].hash & mask;
@@ -283,13 +359,10 @@ void name_offset_map::erase_slot(std::size_t i) {
 
 void name_offset_map::rollback(std::size_t mark) {
   while (log_.size() > mark) {
-    change c = log_.back();
+    const change c = log_.back();
     log_.pop_back();
-    std::string_view key(keys_.data() + c.key_off, c.key_len);
-    std::uint32_t h = 2166136261u;
-    for (char ch : key) h = mix(h, static_cast<unsigned char>(ch));
-    std::size_t i = find_slot(key, h);
-    if (i == slots_.size()) continue;
+    const std::size_t i = find_slot({keys_.data() + c.key_off, c.key_len}, c.hash);
+    if (i == absent) continue;
     if (c.old_off < 0)
       erase_slot(i);
     else
@@ -298,56 +371,62 @@ void name_offset_map::rollback(std::size_t mark) {
 }
 
 std::optional<int> name_offset_map::find(const t& n) const {
-  std::string key = base::domain_name::lowercase(n.wire().substr(0, n.wire_size() - 1));
-  if (key.empty()) return std::nullopt;
-  std::uint32_t h = 2166136261u;
-  for (char ch : key) h = mix(h, static_cast<unsigned char>(ch));
-  std::size_t i = find_slot(key, h);
-  if (i == slots_.size()) return std::nullopt;
+  if (n.wire_size() <= 1) return std::nullopt;
+  prepared s;
+  s.set(n.wire());
+  const std::size_t i = find_slot(s.key(0), s.hash[0]);
+  if (i == absent) return std::nullopt;
   return slots_[i].msg_off;
 }
 
 int encode(const t& n, name_offset_map& map, std::string& buf, int off, bool compress) {
-  // The lower-cased wire form without its zero byte is the key of the whole
-  // name; each suffix's key is a suffix of it.
-  std::string_view w = n.wire();
-  const int klen = static_cast<int>(w.size()) - 1;
-  char lower[256];
-  for (int i = 0; i < klen; ++i)
-    lower[i] = static_cast<char>(base::domain_name::lower(static_cast<unsigned char>(w[static_cast<std::size_t>(i)])));
-  // Label starts, and the hash of each suffix's key (FNV-1a, left to right).
-  std::uint8_t starts[128];
-  int nl = 0;
-  for (int p = 0; p < klen && nl < 128; p += 1 + static_cast<unsigned char>(w[static_cast<std::size_t>(p)]))
-    starts[nl++] = static_cast<std::uint8_t>(p);
-  std::uint32_t key_off = 0;
-  bool stored = false;  // the key is copied into the arena once, when first needed
-  for (int i = 0; i < nl; ++i) {
-    std::string_view key(lower + starts[i], static_cast<std::size_t>(klen - starts[i]));
-    std::uint32_t h = 2166136261u;
-    for (char ch : key) h = mix(h, static_cast<unsigned char>(ch));
-    if (compress) {
-      std::size_t s = map.find_slot(key, h);
-      if (s != map.slots_.size() && !map.slots_.empty()) {
-        base::bytes::set_u16(buf, off, static_cast<std::uint16_t>(0xC000 | map.slots_[s].msg_off));
-        return off + 2;
-      }
-    }
-    std::string_view label = w.substr(starts[i], 1 + static_cast<std::size_t>(static_cast<unsigned char>(w[starts[i]])));
-    base::bytes::set_u8(buf, off, static_cast<std::uint8_t>(label[0]));
-    base::bytes::blit(buf, off + 1, label.substr(1));
-    if (off < pointer_reach) {
-      if (!stored) {
-        key_off = static_cast<std::uint32_t>(map.keys_.size()) - starts[i];
-        map.keys_.append(key);
-        stored = true;
-      }
-      map.put(key_off + starts[i], static_cast<std::uint16_t>(key.size()), h, off);
-    }
-    off += static_cast<int>(label.size());
+  const std::string_view w = n.wire();
+  if (w.size() <= 1) {
+    base::bytes::set_u8(buf, off, 0);
+    return off + 1;
   }
-  base::bytes::set_u8(buf, off, 0);
-  return off + 1;
+  const name_offset_map::prepared& s = map.prepare(w);
+  // The longest suffix already written, tried from the whole name down.
+  int hit = s.labels;
+  int target = 0;
+  if (compress)
+    for (int i = 0; i < s.labels; ++i)
+      if (const std::size_t k = map.find_slot(s.key(i), s.hash[i]); k != name_offset_map::absent) {
+        hit = i;
+        target = map.slots_[k].msg_off;
+        break;
+      }
+  // The labels before it, as they are (case kept); then the pointer or the zero byte.
+  const int head = hit < s.labels ? s.starts[hit] : s.len;
+  const int tail = hit < s.labels ? 2 : 1;
+  if (off >= 0 && static_cast<std::size_t>(off) + static_cast<std::size_t>(head + tail) <= buf.size()) {
+    std::memcpy(buf.data() + off, w.data(), static_cast<std::size_t>(head));
+  } else {
+    // Label by label, so that what fits before the end stays written.
+    for (int i = 0; i < hit; ++i) {
+      base::bytes::set_u8(buf, off + s.starts[i], static_cast<std::uint8_t>(w[s.starts[i]]));
+      base::bytes::blit(buf, off + s.starts[i] + 1, w.substr(s.starts[i] + 1u, static_cast<std::size_t>(s.end(i) - s.starts[i] - 1)));
+    }
+  }
+  // Every label written below the reach of a pointer becomes a target; the
+  // key is copied into the arena once and each suffix's key is a part of it.
+  if (hit > 0 && off < pointer_reach) {
+    const auto key_off = static_cast<std::uint32_t>(map.keys_.size());
+    map.keys_.append(s.key(0));
+    for (int i = 0; i < hit && off + s.starts[i] < pointer_reach; ++i) {
+      const auto key_len = static_cast<std::uint16_t>(s.len - s.starts[i]);
+      if (compress)
+        map.add(key_off + s.starts[i], key_len, s.hash[i], off + s.starts[i]);
+      else
+        map.put(key_off + s.starts[i], key_len, s.hash[i], off + s.starts[i]);
+    }
+  }
+  if (hit < s.labels) {
+    base::bytes::set_u16(buf, off + head, static_cast<std::uint16_t>(0xC000 | target));
+    return off + head + 2;
+  }
+  base::bytes::set_u8(buf, off + head, 0);
+  return off + head + 1;
 }
 
 result<t> host(int off, const t& n) {

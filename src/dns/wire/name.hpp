@@ -13,13 +13,15 @@
 //
 // Encoding threads a name_offset_map: each name suffix written below offset
 // 16384 (the reach of a 14-bit pointer), matched ignoring ASCII case.  It is
-// an open-addressing table over one arena of lower-cased suffixes, and it
-// keeps a log of its changes so that a writer can roll back to a mark.
+// an open-addressing table over one arena of lower-cased suffixes, and from
+// its first mark on it keeps a log of its changes so that a writer can roll
+// back to that mark.
 //
 // Both maps are updated in place; a failed name decode leaves its map as it was.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,33 +73,61 @@ class name_offset_map {
   std::optional<int> find(const t& n) const;
   std::size_t size() const { return count_; }
   // A point to roll back to, and the rollback: entries added since are
-  // dropped, entries moved since get their old offset back.
-  std::size_t mark() const { return log_.size(); }
+  // dropped, entries moved since get their old offset back.  Changes are
+  // logged from the first mark on: none before it can be rolled back.
+  std::size_t mark() {
+    logging_ = true;
+    return log_.size();
+  }
   void rollback(std::size_t mark);
 
  private:
   friend int encode(const t&, name_offset_map&, std::string&, int, bool);
-  struct slot {
-    std::uint32_t hash = 0;
-    std::uint32_t key_off = 0;  // into keys_
-    std::uint16_t key_len = 0;  // 0: empty slot (a key is never empty)
-    std::uint16_t msg_off = 0;
+  static constexpr std::size_t absent = static_cast<std::size_t>(-1);
+  struct slot {  // all zero: empty
+    std::uint32_t hash;
+    std::uint32_t key_off;  // into keys_
+    std::uint16_t key_len;  // 0: empty slot (a key is never empty)
+    std::uint16_t msg_off;
   };
   struct change {
+    std::uint32_t hash;
     std::uint32_t key_off;
     std::uint16_t key_len;
     std::int32_t old_off;  // -1: the entry was new
   };
-  std::string_view key_of(const slot& s) const { return {keys_.data() + s.key_off, s.key_len}; }
-  std::size_t find_slot(std::string_view key, std::uint32_t h) const;  // slots_.size() when absent
+  // A name as the table sees it: the key (the wire form without its zero
+  // byte, lower-cased), its label starts and the hash of each suffix's key.
+  struct prepared {
+    int len = -1;  // the key's length; -1 before the first name
+    int labels = 0;
+    unsigned char raw[256 + 16];    // the wire form as given, zeros after it
+    unsigned char lower[256 + 16];  // lower-cased, zeros after it
+    std::uint8_t starts[128];
+    std::uint32_t hash[128];
+    void set(std::string_view wire);
+    int end(int i) const { return i + 1 < labels ? starts[i + 1] : len; }
+    std::string_view key(int i) const {
+      return {reinterpret_cast<const char*>(lower) + starts[i], static_cast<std::size_t>(len - starts[i])};
+    }
+  };
+  // The name prepared, reusing the last one when it is the same bytes:
+  // records in a row often share their owner.
+  const prepared& prepare(std::string_view wire);
+  std::size_t find_slot(std::string_view key, std::uint32_t h) const;  // absent when not there
+  // Sets key's offset: replaces an entry (put) or adds one known not to be there (add).
   void put(std::uint32_t key_off, std::uint16_t key_len, std::uint32_t h, int off);
+  void add(std::uint32_t key_off, std::uint16_t key_len, std::uint32_t h, int off);
   void erase_slot(std::size_t i);
   void grow();
 
-  std::vector<slot> slots_;
+  std::unique_ptr<slot[]> slots_;
+  std::size_t nslots_ = 0;  // a power of two, or 0
   std::string keys_;  // lower-cased suffixes, without the final zero byte
   std::size_t count_ = 0;
   std::vector<change> log_;
+  bool logging_ = false;
+  prepared last_;
 };
 
 // Writes n at off into buf and returns the offset after it; throws

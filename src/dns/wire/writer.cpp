@@ -13,13 +13,14 @@ writer::writer(options o)
       compress_(o.compress),
       canonical_(o.canonical),
       compress_names_(o.compress && !o.canonical) {
-  own_buf_.reserve(static_cast<std::size_t>(std::min(limit_, 512)));
+  resize(static_cast<std::size_t>(std::clamp(o.reserve, 0, std::max(limit_, 0))));
 }
 
 writer::writer(std::string& buf, name::name_offset_map& m, int off, options o)
     : buf_(&buf),
       map_(&m),
       pos_(off),
+      end_(static_cast<int>(buf.size())),
       limit_(static_cast<int>(buf.size())),
       owned_(false),
       compress_(o.compress),
@@ -32,30 +33,25 @@ std::string writer::take() {
   std::string r = std::move(*buf_);
   r.resize(static_cast<std::size_t>(pos_));
   pos_ = 0;
+  end_ = static_cast<int>(buf_->size());
   return r;
 }
 
-void writer::room(int n) {
-  if (n < 0 || n > limit_ - pos_) throw base::bytes::out_of_range{};
-  const auto want = static_cast<std::size_t>(pos_ + n);
-  if (owned_ && want > buf_->size())
-    buf_->resize(std::min(static_cast<std::size_t>(limit_), std::max(want, 2 * buf_->size())));
+void writer::resize(std::size_t n) {
+  // Every byte up to pos() is written before it is read, so growing needs no fill.
+  buf_->resize_and_overwrite(n, [](char*, std::size_t k) { return k; });
+  end_ = static_cast<int>(n);
 }
 
-void writer::grow_for(int n) {
+void writer::make_room(int n) {
+  if (n < 0 || n > limit_ - pos_) throw base::bytes::out_of_range{};
+  grow_for(n);
+}
+
+void writer::grow_to(int n) {
   const auto want = static_cast<std::size_t>(std::min(limit_, pos_ + n));
   if (owned_ && want > buf_->size())
-    buf_->resize(std::min(static_cast<std::size_t>(limit_), std::max(want, 2 * buf_->size())));
-}
-
-void writer::put(std::uint64_t v, int n) {
-  room(n);
-  char* p = buf_->data() + pos_;
-  for (int i = n - 1; i >= 0; --i) {
-    p[i] = static_cast<char>(v & 0xff);
-    v >>= 8;
-  }
-  pos_ += n;
+    resize(std::min(static_cast<std::size_t>(limit_), std::max(want, 2 * buf_->size())));
 }
 
 void writer::bytes(std::string_view s) {
@@ -92,8 +88,20 @@ void writer::rollback(const mark& m) {
 }
 
 int writer::start_record(const name::t& owner, int type, int cls, std::uint32_t ttl, bool compress_owner) {
-  grow_for(static_cast<int>(owner.wire_size()));
+  grow_for(static_cast<int>(owner.wire_size()) + 10);
   pos_ = name::encode(owner, *map_, *buf_, pos_, compress_owner && compress_ && !canonical_);
+  if (end_ - pos_ >= 10) {
+    // Type, class, TTL and a zero RDLENGTH in one piece.
+    std::uint64_t head = (static_cast<std::uint64_t>(type & 0xffff) << 48) |
+                         (static_cast<std::uint64_t>(cls & 0xffff) << 32) | ttl;
+    if constexpr (std::endian::native == std::endian::little) head = std::byteswap(head);
+    char* p = buf_->data() + pos_;
+    std::memcpy(p, &head, 8);
+    p[8] = 0;
+    p[9] = 0;
+    pos_ += 10;
+    return pos_;
+  }
   u16(static_cast<std::uint16_t>(type));
   u16(static_cast<std::uint16_t>(cls & 0xffff));
   u32(ttl);

@@ -14,9 +14,12 @@
 // canonical mode (the DNSSEC forms, the TSIG variables) never compresses.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "base/bytes.hpp"
 #include "dns/wire/name.hpp"
@@ -25,6 +28,7 @@ namespace dns::wire {
 
 struct writer_options {
   int limit = 65535;       // the buffer never grows past this many bytes
+  int reserve = 512;       // the size an owned buffer starts with (at most the limit)
   bool compress = true;    // names of compressible types are compressed
   bool canonical = false;  // no compression; names lower-cased where the type says so
 };
@@ -50,11 +54,11 @@ class writer {
   // The owned buffer cut at pos(), moved out.
   std::string take();
 
-  void u8(std::uint8_t v) { put(v, 1); }
-  void u16(std::uint16_t v) { put(v, 2); }
-  void u32(std::uint32_t v) { put(v, 4); }
-  void u48(std::uint64_t v) { put(v, 6); }
-  void u64(std::uint64_t v) { put(v, 8); }
+  void u8(std::uint8_t v) { put<1>(v); }
+  void u16(std::uint16_t v) { put<2>(v); }
+  void u32(std::uint32_t v) { put<4>(v); }
+  void u48(std::uint64_t v) { put<6>(v); }
+  void u64(std::uint64_t v) { put<8>(v); }
   void bytes(std::string_view s);
   void zeros(int n);
   // Overwrites two bytes written before (header counts).
@@ -88,15 +92,42 @@ class writer {
   void commit(int rdata);
 
  private:
-  void room(int n);
-  void grow_for(int n);
-  void put(std::uint64_t v, int n);
+  // Makes room for n bytes at pos(): grows an owned buffer, throws past the limit.
+  void room(int n) {
+    if (n > end_ - pos_ || n < 0) make_room(n);
+  }
+  void make_room(int n);
+  // Grows an owned buffer towards n bytes at pos(), up to the limit; never throws.
+  void grow_for(int n) {
+    if (n > end_ - pos_ && owned_) grow_to(n);
+  }
+  void grow_to(int n);
+  void resize(std::size_t n);
+  // The low N bytes of v, big-endian.
+  template <int N>
+  void put(std::uint64_t v) {
+    room(N);
+    char* p = buf_->data() + pos_;
+    if constexpr (N == 2 || N == 4 || N == 8) {
+      using U = std::conditional_t<N == 2, std::uint16_t, std::conditional_t<N == 4, std::uint32_t, std::uint64_t>>;
+      U x = static_cast<U>(v);
+      if constexpr (std::endian::native == std::endian::little) x = std::byteswap(x);
+      std::memcpy(p, &x, N);
+    } else {
+      for (int i = N - 1; i >= 0; --i) {
+        p[i] = static_cast<char>(v & 0xff);
+        v >>= 8;
+      }
+    }
+    pos_ += N;
+  }
 
   std::string own_buf_;
   name::name_offset_map own_map_;
   std::string* buf_;
   name::name_offset_map* map_;
   int pos_ = 0;
+  int end_ = 0;  // the buffer's size: bytes up to here are writable without growing
   int limit_;
   int records_ = 0;
   bool owned_;

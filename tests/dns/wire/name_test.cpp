@@ -155,6 +155,49 @@ TEST(NameEncode, UncompressedMovesTheTargets) {
             "01 62 c0 3e");
 }
 
+TEST(NameEncode, MatchesIgnoringAsciiCaseOnly) {
+  // Letters fold in every position of a long name; the bytes next to the
+  // letters, and bytes above 0x7f, never do.
+  struct tc {
+    std::vector<std::string> first, second;
+    bool same;
+  };
+  const tc cases[] = {
+      {{"abcdefghijklmnop", "Zone", "test"}, {"ABCDEFGHIJKLMNOP", "zONE", "TEST"}, true},
+      {{"host-1_a", "zone"}, {"HOST-1_A", "ZONE"}, true},
+      {{"a@"}, {"a`"}, false},
+      {{"a["}, {"a{"}, false},
+      {{"\xc1"}, {"\xe1"}, false},
+      {{"abcdefgh\xc1"}, {"ABCDEFGH\xe1"}, false},
+  };
+  for (const auto& c : cases) {
+    std::string buf(128, '\0');
+    dns::name::name_offset_map m;
+    const int e1 = dns::name::encode(t::of_labels(c.first), m, buf, 12);
+    const int e2 = dns::name::encode(t::of_labels(c.second), m, buf, e1);
+    EXPECT_EQ(e2 - e1 == 2, c.same) << c.second[0];
+    EXPECT_EQ(m.find(t::of_labels(c.second)), c.same ? 12 : e1) << c.second[0];
+  }
+}
+
+TEST(NameEncode, RollbackUndoesWhatFollowedTheMark) {
+  std::string buf(128, '\0');
+  dns::name::name_offset_map m;
+  dns::name::encode(name("a.zone.test"), m, buf, 12);
+  const std::size_t mark = m.mark();
+  dns::name::encode(name("b.zone.test"), m, buf, 25);
+  dns::name::encode(name("a.zone.test"), m, buf, 40, false);
+  EXPECT_EQ(m.find(name("a.zone.test")), 40);
+  m.rollback(mark);
+  EXPECT_EQ(m.find(name("a.zone.test")), 12) << "moved entries get their offset back";
+  EXPECT_EQ(m.find(name("zone.test")), 14);
+  EXPECT_FALSE(m.find(name("b.zone.test")).has_value()) << "added entries are dropped";
+  EXPECT_EQ(m.size(), 3u);
+  // The next name is written after the mark's state: b is new again.
+  const int e = dns::name::encode(name("b.zone.test"), m, buf, 25);
+  EXPECT_EQ(test_support::to_hex(buf.substr(25, static_cast<std::size_t>(e - 25))), "01 62 c0 0e");
+}
+
 TEST(NameEncode, WritePastTheEndThrowsAndKeepsTheRest) {
   std::string buf(5, 'x');
   dns::name::name_offset_map m;
