@@ -14,12 +14,11 @@
 #include "base/domain_name.hpp"
 #include "dns/rr/dnskey.hpp"
 #include "dns/rr_map.hpp"
+#include "fuzz_support.hpp"
 
 namespace {
 
-void check(bool ok) {
-  if (!ok) __builtin_trap();
-}
+using fuzz_support::check;
 
 // The error alg:key may give: the part count, or the algorithm's text.
 void check_key_error(std::string_view text, const std::string& error) {

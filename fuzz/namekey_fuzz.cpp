@@ -12,12 +12,11 @@
 
 #include "app/dns_cli/convert.hpp"
 #include "base/base64.hpp"
+#include "fuzz_support.hpp"
 
 namespace {
 
-void check(bool ok) {
-  if (!ok) __builtin_trap();
-}
+using fuzz_support::check;
 
 // The text's parts: the key name, then each piece between colons after it.
 struct parts {

@@ -34,6 +34,7 @@
 #include "dns/rr/dnskey.hpp"
 #include "support/walk.hpp"
 #include "tsig/dns_tsig.hpp"
+#include "fuzz_support.hpp"
 
 namespace {
 
@@ -42,9 +43,7 @@ namespace rm = dns::rr_map;
 
 constexpr std::string_view secret_text = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=";
 
-void check(bool ok) {
-  if (!ok) __builtin_trap();
-}
+using fuzz_support::check;
 
 struct fixture {
   dns::name::t key_name;
@@ -54,11 +53,7 @@ struct fixture {
   std::string request_mac;
 };
 
-dns::name::t name(std::string_view text) {
-  auto n = base::domain_name::of_string(text);
-  check(n.has_value());
-  return *n;
-}
+using fuzz_support::name;
 
 // The update the tool sends for host.example.org, id 0x1234, signed at now.
 const fixture& fix() {

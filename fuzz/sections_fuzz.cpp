@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "dns/packet/packet.hpp"
+#include "fuzz_support.hpp"
 
 namespace {
 
@@ -25,9 +26,7 @@ void start(dns::wire::writer& w, std::string_view bytes, int question_end) {
   p::question::encode(w, q->q);
 }
 
-void check(bool ok) {
-  if (!ok) __builtin_trap();
-}
+using fuzz_support::check;
 
 // An SOA's TTL on the wire is its minimum field; a minimum with the high bit
 // set makes a TTL that the decoder refuses, so such a record cannot come back.

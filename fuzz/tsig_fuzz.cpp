@@ -31,6 +31,7 @@
 #include "dns/rr/dnskey.hpp"
 #include "dns/rr/tsig.hpp"
 #include "tsig/dns_tsig.hpp"
+#include "fuzz_support.hpp"
 
 namespace {
 
@@ -53,15 +54,9 @@ struct fixture {
   p::t update;  // the message used when the input does not decode
 };
 
-void check(bool ok) {
-  if (!ok) __builtin_trap();
-}
+using fuzz_support::check;
 
-dns::name::t name(std::string_view text) {
-  auto n = base::domain_name::of_string(text);
-  check(n.has_value());
-  return *n;
-}
+using fuzz_support::name;
 
 const fixture& fix() {
   static const fixture f = [] {
