@@ -1,7 +1,11 @@
 // Zone transfer cost: a zone of n records split over AXFR messages of at
 // most 65535 bytes, and those messages decoded back into one zone.  Items
 // per second stay flat from 10 000 to 100 000 records when both directions
-// are linear in the zone's size.
+// are linear in the zone's size.  The splitter is also timed on one huge
+// record set (spread one record a message until its rest fits), on many
+// sets of ten records added in reverse name order, and on the zones that
+// make it look for another set to send last with the closing SOA; those
+// stay flat in items per second too.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -60,7 +64,48 @@ std::unique_ptr<dns::wire::writer> new_message() {
   return w;
 }
 
-std::vector<std::string> encode(const ax::t& z) { return ax::encode_reply(new_message, 65535, zone_name, z).value(); }
+std::vector<std::string> encode(const ax::t& z, int max = 65535) {
+  return ax::encode_reply(new_message, max, zone_name, z).value();
+}
+
+rm::b a_set(int first, int n) {
+  rm::Ipv4_set s;
+  for (int i = 0; i < n; ++i) s.insert(base::ip::v4::of_int32(0x0a000000u + static_cast<unsigned>(first + i)));
+  return rm::make_b(rm::A, {300, std::move(s)});
+}
+
+// One A set of n records.
+ax::t one_set(int n) {
+  ax::t z = zone(0);
+  nm::add_to(z.data, dn::of_string("big.zone.example").value(), a_set(0, n));
+  return z;
+}
+
+// One NS set of n host names in the zone: each name compresses against the
+// question, so a record's size depends on what the message holds.
+ax::t one_ns_set(int n) {
+  ax::t z = zone(0);
+  rm::Ns_set s;
+  for (int i = 0; i < n; ++i) s.insert(dn::of_string("ns" + std::to_string(i) + ".zone.example").value());
+  nm::add_to(z.data, dn::of_string("big.zone.example").value(), rm::make_b(rm::Ns, {300, std::move(s)}));
+  return z;
+}
+
+// n records in A sets of ten, added last name first.
+ax::t many_sets(int n) {
+  ax::t z = zone(0);
+  for (int i = n / 10 - 1; i >= 0; --i)
+    nm::add_to(z.data, dn::of_string("set" + std::to_string(i) + ".zone.example").value(), a_set(10 * i, 10));
+  return z;
+}
+
+// A last name whose TXT record fills a 65535-byte message alone, leaving no
+// room for the closing SOA: the splitter lays the zone out again with
+// another set, or a record of the huge A set, sent last instead.
+ax::t with_full_last(ax::t z) {
+  nm::add_to(z.data, dn::of_string("zzz.zone.example").value(), rm::make_b(rm::Txt, {300, {std::string(65200, 't')}}));
+  return z;
+}
 
 std::size_t total(const std::vector<std::string>& ms) {
   std::size_t bytes = 0;
@@ -85,6 +130,45 @@ void BM_axfr_encode_reply(benchmark::State& st) {
 BENCHMARK(BM_axfr_encode_reply)
     ->ArgsProduct({{10000, 100000}, {0, 1}})
     ->ArgNames({"records", "reverse"})
+    ->Unit(benchmark::kMillisecond);
+
+// The zone of shape(n) split at max bytes a message (range 1).
+template <ax::t (*shape)(int)>
+void BM_axfr_encode_shape(benchmark::State& st) {
+  const int n = static_cast<int>(st.range(0));
+  const int max = static_cast<int>(st.range(1));
+  const auto z = shape(n);
+  std::size_t bytes = 0, messages = 0;
+  for (auto _ : st) {
+    auto ms = encode(z, max);
+    bytes = total(ms);
+    messages = ms.size();
+    benchmark::DoNotOptimize(ms);
+  }
+  st.counters["messages"] = static_cast<double>(messages);
+  st.SetItemsProcessed(st.iterations() * n);
+  st.SetBytesProcessed(st.iterations() * static_cast<std::int64_t>(bytes));
+}
+
+ax::t mixed_full_last(int n) { return with_full_last(zone(n)); }
+ax::t one_set_full_last(int n) { return with_full_last(one_set(n)); }
+
+BENCHMARK(BM_axfr_encode_shape<one_set>)
+    ->ArgsProduct({{10000, 100000}, {512, 65535}})
+    ->ArgNames({"n", "max"})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_axfr_encode_shape<one_ns_set>)
+    ->ArgsProduct({{10000, 100000}, {65535}})
+    ->ArgNames({"n", "max"})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_axfr_encode_shape<many_sets>)
+    ->ArgsProduct({{100000}, {512, 65535}})
+    ->ArgNames({"n", "max"})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_axfr_encode_shape<mixed_full_last>)->Args({100000, 65535})->ArgNames({"n", "max"})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_axfr_encode_shape<one_set_full_last>)
+    ->Args({100000, 65535})
+    ->ArgNames({"n", "max"})
     ->Unit(benchmark::kMillisecond);
 
 void BM_axfr_decode(benchmark::State& st) {

@@ -1,7 +1,12 @@
 #include "dns/packet/axfr.hpp"
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "base/bytes.hpp"
 #include "dns/packet/section.hpp"
@@ -134,70 +139,203 @@ namespace {
 
 const Msg unsplittable{"unable to split resource record"};
 
+// The number of records of a binding: a set's size, or one.
+std::size_t records_of(const rr_map::b& x) {
+  return std::visit(
+      [](const auto& bd) -> std::size_t {
+        using B = std::decay_t<decltype(bd)>;
+        if constexpr (rr_map::is_set<B::kd>)
+          return bd.value.rrs.size();
+        else
+          return 1;
+      },
+      x);
+}
+
+// Calls f on the records from..to of x in set order, each as a set of its
+// own (a single-valued binding is its one record), while f returns true.
+// False when f stopped it.
+template <typename F>
+bool each_record(const rr_map::b& x, std::size_t from, std::size_t to, F&& f) {
+  return std::visit(
+      [&](const auto& bd) {
+        using B = std::decay_t<decltype(bd)>;
+        if constexpr (!rr_map::is_set<B::kd>) {
+          return from >= to || f(x);
+        } else {
+          const auto* e = bd.value.rrs.begin();
+          for (std::size_t i = from; i < to; ++i) {
+            B one{};
+            if constexpr (B::kd == rr_map::kind::Unknown) one.num = bd.num;
+            one.value.ttl = bd.value.ttl;
+            one.value.rrs.insert(e[i]);
+            if (!f(rr_map::b(std::move(one)))) return false;
+          }
+          return true;
+        }
+      },
+      x);
+}
+
+// A run of records of one set, in set order, under its owner name: the
+// whole set, or the piece of it that the splitter has still to place.  It
+// points into values that outlive the splitter, so placing and moving a
+// piece of a huge set copies none of its records.
+struct piece {
+  const name::t* owner;
+  const rr_map::b* set;
+  std::size_t from;
+  std::size_t to;
+  bool whole;  // a whole set of the map rather than a piece of one
+
+  static piece all(const name::t& owner, const rr_map::b& x, bool whole) {
+    return {&owner, &x, 0, records_of(x), whole};
+  }
+  std::size_t size() const { return to - from; }
+  piece first() const { return {owner, set, from, from + 1, false}; }
+  piece rest() const { return {owner, set, from + 1, to, false}; }
+};
+
+// Writes p, or nothing of it when it ends past max or past the writer's
+// buffer; whether it fit.  RRSIGs take their TTLs from owner_map, the map
+// of p's owner, when it is given.  A whole set goes in one write (a set that does
+// not fit costs at most the writer's buffer, once or twice a set); a piece
+// goes one record at a time, stopping at the first record past max.
+bool write_piece(wire::writer& w, const piece& p, int max, const rr_map::t* owner_map) {
+  const auto mark = w.here();
+  bool fit = false;
+  try {
+    const auto write = [&](const rr_map::b& x) {
+      if (owner_map != nullptr) rr_map::encode(*p.owner, *owner_map, x, w);
+      else rr_map::encode(*p.owner, x, w);
+    };
+    if (p.from == 0 && p.to == records_of(*p.set)) {
+      write(*p.set);
+      fit = w.pos() <= max;
+    } else {
+      fit = each_record(*p.set, p.from, p.to, [&](const rr_map::b& one) {
+        write(one);
+        return w.pos() <= max;
+      });
+    }
+  } catch (const base::bytes::out_of_range&) {
+    // The record did not fit the buffer.
+  }
+  if (!fit) w.rollback(mark);
+  return fit;
+}
+
+// For one set, the fewest bytes that each of its records can take at the
+// start of a message that holds only its header and question, summed from
+// the set's start.  A name is written as its labels up to the longest
+// suffix already in the compression map, and then a pointer to it; more
+// names in the map never make it longer.  A piece of the set written into
+// such a message meets at most the names of the header and question and of
+// the records before it in the set, so each record is measured once, in
+// set order, against a map that keeps all of those, written right after
+// the header and question (so no name is lost to the pointers' reach that
+// such a message would keep).  A piece whose floor does not fit cannot
+// fit, so spreading a huge set one record a message writes its rest only
+// when it may fit.
+class floor_sizes {
+ public:
+  // The floor of p in the message w, or none when p is not a piece of the
+  // set measured or w holds more than the header and question measured.
+  std::optional<std::int64_t> of(const piece& p, wire::writer& w) const {
+    if (p.set != set_ || w.records() != 0 || w.pos() != start_ || w.names().size() != names_) return std::nullopt;
+    return sums_[p.to] - sums_[p.from];
+  }
+
+  // Measures x against w, a message holding only its header and question.
+  void measure(const name::t& owner, const rr_map::b& x, wire::writer& w) {
+    if (&x == set_ && w.pos() == start_ && w.names().size() == names_) return;
+    set_ = &x;
+    start_ = w.pos();
+    names_ = w.names().size();
+    sums_.assign(1, 0);
+    sums_.reserve(records_of(x) + 1);
+    name::name_offset_map seen = w.names();
+    std::string buf(static_cast<std::size_t>(std::max(w.limit(), start_)), '\0');
+    each_record(x, 0, records_of(x), [&](const rr_map::b& one) {
+      // Any record takes an owner of a byte at least and ten bytes of type,
+      // class, TTL and length: the floor of one too large for a message.
+      int bytes = 11;
+      try {
+        wire::writer at_start(buf, seen, start_);
+        rr_map::encode(owner, one, at_start);
+        bytes = at_start.pos() - start_;
+      } catch (const base::bytes::out_of_range&) {
+        // Past the buffer: the general floor (names it added stay, which
+        // only shortens the floors of the records after it).
+      }
+      sums_.push_back(sums_.back() + bytes);
+      return true;
+    });
+  }
+
+ private:
+  const rr_map::b* set_ = nullptr;
+  int start_ = 0;           // the header and question measured against
+  std::size_t names_ = 0;   // and the names they left in the map
+  std::vector<std::int64_t> sums_;
+};
+
 // The messages of one transfer being split: the current message, its
-// record count, and the last record set (or piece of one) placed in it
-// with the mark taken before it, so that the closing SOA can take it along.
+// record count, and the last piece placed in it with the mark taken before
+// it, so that the closing SOA can take it along.
 class splitter {
  public:
   splitter(const next_message& next, int max_size) : next_(next), max_(max_size) { begin(); }
 
-  // Places x in the current message, or in new ones: a set that does not
+  // Places x in the current message, or in new ones: a piece that does not
   // fit an empty message goes one record a message until its rest fits.
-  // stable: x is the map's own set, which outlives the splitter; whole: x
-  // is a whole set of the map rather than a piece of one.
-  bool place(const name::t& owner, const rr_map::b& x, bool stable, bool whole) {
-    const rr_map::b* cur = &x;
-    std::optional<rr_map::b> rest;  // holds cur once it is a piece of x
+  bool place(piece x) {
     for (;;) {
-      if (try_write(owner, *cur, stable && !rest, whole && !rest)) return true;
+      if (try_write(x)) return true;
       if (count_ > 0) {
         finish();
         begin();
         continue;
       }
-      auto [one, more] = rr_map::split(*cur);
-      if (!more) return false;
-      if (!place(owner, one, false, false)) return false;
+      if (x.size() <= 1) return false;
+      floors_.measure(*x.owner, *x.set, *w_);
+      if (!try_write(x.first())) return false;
       finish();
       begin();
-      rest = std::move(more);
-      cur = &*rest;
+      x = x.rest();
     }
   }
 
   // Places the closing SOA.  It must not open a message of its own after
   // the first: a receiver reads a message starting with the SOA as the
-  // start of a transfer.  So when it does not fit, the last record set
-  // placed moves with it to a new message; when that set was alone in its
+  // start of a transfer.  So when it does not fit, the last piece placed
+  // moves with it to a new message; when that piece was alone in its
   // message, its smallest record stays behind and the rest moves.  A set
   // still whole is divided so only when keep_whole() is false: no other
   // set, nor a record of a set divided anyway, can go with the SOA.  False
   // when no piece of the last set fits beside the SOA, or keep_whole() held:
   // the caller then chooses what goes last.
   bool close(const name::t& zone, const rr_map::b& s, const std::function<bool()>& keep_whole) {
+    const piece soa = piece::all(zone, s, false);
     for (;;) {
-      if (try_write(zone, s, false, false)) return true;
+      if (try_write(soa)) return true;
       // Only the opening SOA precedes: an empty zone whose two SOAs do not fit one message.
       if (!last_) return false;
-      const name::t owner = *last_->owner;
-      const bool whole = last_->whole;
-      rr_map::b piece = last_->hold ? std::move(*last_->hold) : *last_->b;
+      const piece p = last_->p;
       w_->rollback(last_->mark);
-      count_ -= last_->records;
+      count_ -= static_cast<int>(p.size());
       last_.reset();
       if (count_ > 0) {
         finish();
         begin();
-        if (!place(owner, piece, false, whole)) return false;
+        if (!place(p)) return false;
         continue;
       }
-      if (whole && keep_whole()) return false;
-      auto [one, more] = rr_map::split(piece);
-      if (!more) return false;
-      if (!place(owner, one, false, false)) return false;
+      if (p.whole && keep_whole()) return false;
+      if (p.size() <= 1 || !try_write(p.first())) return false;
       finish();
       begin();
-      if (!place(owner, *more, false, false)) return false;
+      if (!place(p.rest())) return false;
     }
   }
 
@@ -213,7 +351,7 @@ class splitter {
 
   // Writes the opening SOA into the first message.
   bool open(const name::t& zone, const rr_map::b& s) {
-    if (!try_write(zone, s, false, false)) return false;
+    if (!try_write(piece::all(zone, s, false))) return false;
     last_.reset();  // the opening SOA never moves
     return true;
   }
@@ -221,39 +359,16 @@ class splitter {
  private:
   struct placed {
     wire::writer::mark mark;
-    int records;
-    bool whole;
-    const name::t* owner;
-    const rr_map::b* b;             // the map's own set
-    std::optional<rr_map::b> hold;  // or a copy of one, or a piece
-    name::t owner_hold;
+    piece p;
   };
 
-  bool try_write(const name::t& owner, const rr_map::b& x, bool stable, bool whole) {
+  bool try_write(const piece& x) {
+    if (const auto floor = floors_.of(x, *w_); floor && w_->pos() + *floor > max_) return false;
     const auto mark = w_->here();
-    try {
-      const int n = rrs_ ? rr_map::encode(owner, *rrs_, x, *w_) : rr_map::encode(owner, x, *w_);
-      if (w_->pos() <= max_) {
-        count_ += n;
-        if (n > 0) remember(mark, n, owner, x, stable, whole);
-        return true;
-      }
-    } catch (const base::bytes::out_of_range&) {
-      // The record did not fit the buffer: nothing of it stays.
-    }
-    w_->rollback(mark);
-    return false;
-  }
-
-  void remember(const wire::writer::mark& mark, int n, const name::t& owner, const rr_map::b& x, bool stable,
-                bool whole) {
-    last_.emplace(placed{mark, n, whole, &owner, &x, std::nullopt, {}});
-    if (!stable) {
-      last_->owner_hold = owner;
-      last_->owner = &last_->owner_hold;
-      last_->hold = x;
-      last_->b = nullptr;
-    }
+    if (!write_piece(*w_, x, max_, rrs_)) return false;
+    count_ += static_cast<int>(x.size());
+    if (x.size() > 0) last_.emplace(placed{mark, x});
+    return true;
   }
 
   void begin() {
@@ -273,6 +388,7 @@ class splitter {
   std::unique_ptr<wire::writer> w_;
   int count_ = 0;
   std::optional<placed> last_;
+  floor_sizes floors_;
   std::vector<std::string> out_;
 };
 
@@ -282,16 +398,8 @@ class trial {
  public:
   trial(const next_message& next, int max_size) : w_(next()), start_(w_->here()), max_(max_size) {}
 
-  bool fits(const name::t& owner, const rr_map::b& x, const name::t* zone = nullptr,
-            const rr_map::b* soa = nullptr) {
-    bool ok = false;
-    try {
-      rr_map::encode(owner, x, *w_);
-      if (soa) rr_map::encode(*zone, *soa, *w_);
-      ok = w_->pos() <= max_;
-    } catch (const base::bytes::out_of_range&) {
-      // Past the buffer: does not fit.
-    }
+  bool fits(const piece& x, const piece* soa = nullptr) {
+    const bool ok = write_piece(*w_, x, max_, nullptr) && (!soa || write_piece(*w_, *soa, max_, nullptr));
     w_->rollback(start_);
     return ok;
   }
@@ -301,29 +409,6 @@ class trial {
   wire::writer::mark start_;
   int max_;
 };
-
-// The first record of x, taken as a set of its own, for which f holds.
-template <typename F>
-std::optional<rr_map::b> first_record(const rr_map::b& x, F&& f) {
-  return std::visit(
-      [&](const auto& bd) -> std::optional<rr_map::b> {
-        using B = std::decay_t<decltype(bd)>;
-        if constexpr (!rr_map::is_set<B::kd>) {
-          if (f(x)) return x;
-        } else {
-          for (const auto& e : bd.value.rrs) {
-            B one{};
-            if constexpr (B::kd == rr_map::kind::Unknown) one.num = bd.num;
-            one.value.ttl = bd.value.ttl;
-            one.value.rrs.insert(e);
-            rr_map::b r(std::move(one));
-            if (f(r)) return r;
-          }
-        }
-        return std::nullopt;
-      },
-      x);
-}
 
 // What goes into the last message with the closing SOA when the map's
 // order leaves nothing that can: a set of the map, or one record of it
@@ -338,24 +423,38 @@ struct companion {
 
 // The last whole set that fits a message with the closing SOA; failing
 // that, a record that does, from the last set divided anyway (too large
-// for a message) that has one, else from the last set that has one.
+// for a message) that has one, else from the last set that has one.  The
+// map is searched from its end.
 std::optional<companion> find_companion(const next_message& next, int max_size, const name::t& zone,
                                         const rr_map::b& s, const name_rr_map::t& data) {
   trial tr(next, max_size);
+  const piece soa = piece::all(zone, s, false);
+  // Calls f on the sets from the map's end while it returns true.
+  auto backwards = [&](auto&& f) {
+    for (auto it = data.rbegin(); it != data.rend(); ++it) {
+      const auto& sets = it->second.bindings();
+      for (std::size_t i = sets.size(); i-- > 0;)
+        if (!f(it->first.name(), sets[i])) return;
+    }
+  };
   std::optional<companion> whole;
-  for (const auto& [owner, rrs] : data)
-    for (const auto& x : rrs.bindings())
-      if (tr.fits(owner.name(), x, &zone, &s)) whole = companion{&owner.name(), &x, std::nullopt};
+  backwards([&](const name::t& owner, const rr_map::b& x) {
+    if (tr.fits(piece::all(owner, x, true), &soa)) whole = companion{&owner, &x, std::nullopt};
+    return !whole;
+  });
   if (whole) return whole;
   std::optional<companion> divided, any;
-  for (const auto& [owner, rrs] : data)
-    for (const auto& x : rrs.bindings()) {
-      const name::t& o = owner.name();
-      auto r = first_record(x, [&](const rr_map::b& one) { return tr.fits(o, one, &zone, &s); });
-      if (!r) continue;
-      const bool too_large = !tr.fits(o, x);
-      (too_large ? divided : any) = companion{&o, &x, std::move(r), !too_large};
-    }
+  backwards([&](const name::t& owner, const rr_map::b& x) {
+    const bool too_large = !tr.fits(piece::all(owner, x, true));
+    if (!too_large && any) return true;  // a later set has a record already
+    std::optional<rr_map::b> r;
+    each_record(x, 0, records_of(x), [&](const rr_map::b& one) {
+      if (tr.fits(piece::all(owner, one, false), &soa)) r = one;
+      return !r;
+    });
+    if (r) (too_large ? divided : any) = companion{&owner, &x, std::move(r), !too_large};
+    return !divided;
+  });
   return divided ? divided : any;
 }
 
@@ -378,7 +477,7 @@ std::expected<std::vector<std::string>, Msg> encode_reply(const next_message& ne
     for (const auto& [owner, rrs] : v.data) {
       sp.owner_map(sig_ttls.of(owner.name(), rrs));
       for (const auto& x : rrs.bindings())
-        if (!sp.place(owner.name(), x, true, true)) return std::unexpected(unsplittable);
+        if (!sp.place(piece::all(owner.name(), x, true))) return std::unexpected(unsplittable);
     }
     const auto keep_whole = [&] { return find() && !find()->divides; };
     if (sp.close(zone, s, keep_whole)) return sp.done();
@@ -387,6 +486,7 @@ std::expected<std::vector<std::string>, Msg> encode_reply(const next_message& ne
   // alone, and the companion fits one with the closing SOA.
   const auto& c = find();
   if (!c) return std::unexpected(unsplittable);
+  std::optional<rr_map::b> rest;  // the companion's set without its record
   splitter sp(next, max_size);
   if (!sp.open(zone, s)) return std::unexpected(unsplittable);
   const rr_map::t* c_map = nullptr;
@@ -394,16 +494,16 @@ std::expected<std::vector<std::string>, Msg> encode_reply(const next_message& ne
     sp.owner_map(sig_ttls.of(owner.name(), rrs));
     for (const auto& x : rrs.bindings()) {
       if (&x != c->set) {
-        if (!sp.place(owner.name(), x, true, true)) return std::unexpected(unsplittable);
+        if (!sp.place(piece::all(owner.name(), x, true))) return std::unexpected(unsplittable);
       } else if (c->record) {
-        if (auto rest = rr_map::remove_rr(x, *c->record))
-          if (!sp.place(owner.name(), *rest, false, false)) return std::unexpected(unsplittable);
+        rest = rr_map::remove_rr(x, *c->record);
+        if (rest && !sp.place(piece::all(owner.name(), *rest, false))) return std::unexpected(unsplittable);
       }
       if (&x == c->set) c_map = &sig_ttls.of(owner.name(), rrs);
     }
   }
   if (c_map != nullptr) sp.owner_map(*c_map);
-  if (!sp.place(*c->owner, c->record ? *c->record : *c->set, !c->record, !c->record))
+  if (!sp.place(c->record ? piece::all(*c->owner, *c->record, false) : piece::all(*c->owner, *c->set, true)))
     return std::unexpected(unsplittable);
   if (!sp.close(zone, s, [] { return false; })) return std::unexpected(unsplittable);
   return sp.done();

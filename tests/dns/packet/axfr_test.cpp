@@ -281,6 +281,75 @@ TEST(Axfr, SpreadsASetTooLargeForOneMessage) {
 // The size of a message holding the given records.
 int size_of(const std::vector<std::pair<dn::t, rm::b>>& rrs) { return static_cast<int>(message(rrs).size()); }
 
+// Sets of a few hundred to a few thousand records, far too large for one
+// message, against messages built as the rule reads: the opening SOA alone,
+// then one record a message until the rest fits an empty message, then the
+// smallest records alone again until the rest fits beside the closing SOA.
+// Names that compress against the question, against one another or not at
+// all make records whose size depends on what the message holds already.
+TEST(Axfr, SpreadsAHugeSetOneRecordAMessageUntilItsRestFits) {
+  const auto big = name("big.zone.test");
+  std::mt19937 rng(7);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  rm::Ipv4_set as;
+  for (int i = 0; i < 1500; ++i) as.insert(base::ip::v4::of_int32(0xc0000200u + static_cast<unsigned>(i)));
+  rm::Ns_set ns;
+  for (int i = 0; i < 1000; ++i)
+    ns.insert(name(i % 3 == 0   ? fmt::format("ns{}.zone.test", i)
+                   : i % 3 == 1 ? fmt::format("ns{}.d{}.example", i, i % 97)
+                                : fmt::format("{}.{}.net", std::string(static_cast<std::size_t>(pick(1, 40)), 'n'), i)));
+  rm::Txt_set txt;
+  for (int i = 0; i < 600; ++i)
+    txt.insert(fmt::format("{}{}", i, std::string(static_cast<std::size_t>(pick(0, 300)), 't')));
+  rm::Mx_set mx;
+  for (int i = 0; i < 800; ++i)
+    mx.insert(dns::mx::t{static_cast<std::uint16_t>(pick(0, 20)), name(fmt::format("mx{}.zone.test", pick(0, 30)))});
+  struct row {
+    const char* what;
+    rm::b set;
+    std::vector<rm::b> rrs;  // its records in set order, each a set of its own
+    int max;
+  };
+  auto row_of = [](const char* what, auto key, const auto& set, int max) {
+    std::vector<rm::b> rrs;
+    for (const auto& e : set) rrs.push_back(rm::make_b(key, {300, {e}}));
+    return row{what, rm::make_b(key, {300, set}), std::move(rrs), max};
+  };
+  const row rows[] = {
+      row_of("A", rm::A, as, 512),
+      row_of("NS", rm::Ns, ns, 1400),
+      // Past 16 KiB names can no longer be pointed at.
+      row_of("NS", rm::Ns, ns, 20000),
+      row_of("TXT", rm::Txt, txt, 1400),
+      row_of("MX", rm::Mx, mx, 700),
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(fmt::format("{} at {}", r.what, r.max));
+    const auto& rrs = r.rrs;
+    // Whether records from..end, and the closing SOA after them, fit a message.
+    auto fits = [&](std::size_t from, bool soa_after) {
+      auto w = new_message();
+      for (std::size_t i = from; i < rrs.size() && w->pos() <= r.max; ++i) rm::encode(big, rrs[i], *w);
+      if (soa_after && w->pos() <= r.max) rm::encode(zone, soa_b(5), *w);
+      return w->pos() <= r.max;
+    };
+    std::vector<std::string> want{message({{zone, soa_b(5)}})};
+    std::size_t j = 0;
+    while (!fits(j, false)) want.push_back(message({{big, rrs[j++]}}));
+    while (!fits(j, true)) want.push_back(message({{big, rrs[j++]}}));
+    ASSERT_GT(j, 10u);
+    std::vector<std::pair<dn::t, rm::b>> last;
+    for (; j < rrs.size(); ++j) last.emplace_back(big, rrs[j]);
+    last.emplace_back(zone, soa_b(5));
+    want.push_back(message(last));
+
+    const auto got = ax::encode_reply([] { return new_message(); }, r.max, zone, ax::t{soa(5), nm::singleton(big, r.set)});
+    ASSERT_TRUE(got.has_value());
+    ASSERT_EQ(got->size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) ASSERT_EQ(to_hex(got->at(i)), to_hex(want[i])) << "message " << i;
+  }
+}
+
 TEST(Axfr, ClosingSoaNeverStandsAlone) {
   const auto www = name("www.zone.test");
   {
