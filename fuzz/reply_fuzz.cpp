@@ -24,6 +24,7 @@
 
 #include <fmt/format.h>
 
+#include "app/kivrane.hpp"
 #include "app/dns_cli/tcp.hpp"
 #include "base/domain_name.hpp"
 #include "base/ip.hpp"
@@ -66,14 +67,8 @@ const fixture& fix() {
     auto now = dns::of_int64(1700000000);
     check(now.has_value());
     x.now = *now;
-    p::update::t u = p::update::empty();
-    const dns::name::t host = name("host.example.org");
-    p::update::add_to_list(u.updates, host, p::update::Remove{rm::k(rm::A)});
-    rm::Ipv4_set addrs;
-    addrs.insert(*base::ip::v4::of_string("192.0.2.1"));
-    p::update::add_to_list(u.updates, host, p::update::Add{rm::make_b(rm::A, rm::value_t<rm::kind::A>{60, addrs})});
-    x.request = p::create(p::header::t{0x1234, {}}, p::question::create(name("example.org"), rm::Soa),
-                          p::Update{std::move(u)});
+    x.request = kivrane::create_update(name("example.org"), name("host.example.org"),
+                                          *base::ip::v4::of_string("192.0.2.1"), {0x34, 0x12});
     auto s = dns_tsig::encode_and_sign(x.request, x.now, x.key, x.key_name, {.proto = p::proto::Tcp, .mac = std::nullopt});
     check(s.has_value());
     x.request_mac = s->mac;

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <variant>
 
+#include "app/kivrane.hpp"
 #include "base/domain_name.hpp"
 #include "base/ip.hpp"
 #include "base/pretty.hpp"
@@ -75,14 +76,8 @@ const fixture& fix() {
     for (int i = 0; i < 32; ++i) x.prev_mac.push_back(static_cast<char>(i));
     x.other_mac = x.prev_mac;
     x.other_mac.back() ^= 1;
-    p::update::t u = p::update::empty();
-    const dns::name::t host = name("host.example.org");
-    p::update::add_to_list(u.updates, host, p::update::Remove{rm::k(rm::A)});
-    rm::Ipv4_set addrs;
-    addrs.insert(*base::ip::v4::of_string("192.0.2.1"));
-    p::update::add_to_list(u.updates, host, p::update::Add{rm::make_b(rm::A, rm::value_t<rm::kind::A>{60, addrs})});
-    x.update = p::create(p::header::t{0x1234, {}}, p::question::create(name("example.org"), rm::Soa),
-                         p::Update{std::move(u)});
+    x.update = kivrane::create_update(name("example.org"), name("host.example.org"),
+                                         *base::ip::v4::of_string("192.0.2.1"), {0x34, 0x12});
     return x;
   }();
   return f;
