@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 namespace base::base64 {
@@ -56,38 +57,56 @@ std::string encode(std::string_view b) {
   return r;
 }
 
-std::expected<std::size_t, Msg> decode_to(std::string_view s, std::span<char> out) {
-  auto bad = [] { return std::unexpected(Msg{"invalid base64"}); };
+namespace {
+
+// The decoder, writing the bytes to o when Write is set (o then has room for
+// decoded_max(s.size()) bytes): their number, or nothing for invalid text.
+template <bool Write>
+std::optional<std::size_t> decode_groups(std::string_view s, [[maybe_unused]] char* o) {
   const std::size_t n = s.size();
-  if (n % 4 != 0 || out.size() < decoded_max(n)) return bad();
+  if (n % 4 != 0) return std::nullopt;
   if (n == 0) return 0;
   const auto* in = reinterpret_cast<const unsigned char*>(s.data());
-  char* o = out.data();
-  auto put3 = [&](unsigned v) {
+  [[maybe_unused]] auto put3 = [&](unsigned v) {
     o[0] = static_cast<char>((v >> 16) & 0xff);
     o[1] = static_cast<char>((v >> 8) & 0xff);
     o[2] = static_cast<char>(v & 0xff);
   };
   // Every group but the last: four alphabet characters ('=' has no value).
   std::size_t i = 0;
-  for (; i + 4 < n; i += 4, o += 3) {
+  for (; i + 4 < n; i += 4) {
     const std::uint32_t v = placed[0][in[i]] | placed[1][in[i + 1]] | placed[2][in[i + 2]] | placed[3][in[i + 3]];
-    if (v & not_alphabet) return bad();
-    put3(v);
+    if (v & not_alphabet) return std::nullopt;
+    if constexpr (Write) {
+      put3(v);
+      o += 3;
+    }
   }
   // The last group may end in "=" or "==".
   const int pad = (in[i + 3] == '=') + (in[i + 2] == '=' && in[i + 3] == '=');
   const int a = values[in[i]], b = values[in[i + 1]];
   const int c = pad >= 2 ? 0 : values[in[i + 2]];
   const int d = pad >= 1 ? 0 : values[in[i + 3]];
-  if ((a | b | c | d) < 0) return bad();
-  const unsigned v = (static_cast<unsigned>(a) << 18) | (static_cast<unsigned>(b) << 12) |
-                     (static_cast<unsigned>(c) << 6) | static_cast<unsigned>(d);
-  o[0] = static_cast<char>((v >> 16) & 0xff);
-  if (pad < 2) o[1] = static_cast<char>((v >> 8) & 0xff);
-  if (pad < 1) o[2] = static_cast<char>(v & 0xff);
-  return static_cast<std::size_t>(o - out.data()) + 3 - static_cast<std::size_t>(pad);
+  if ((a | b | c | d) < 0) return std::nullopt;
+  if constexpr (Write) {
+    const unsigned v = (static_cast<unsigned>(a) << 18) | (static_cast<unsigned>(b) << 12) |
+                       (static_cast<unsigned>(c) << 6) | static_cast<unsigned>(d);
+    o[0] = static_cast<char>((v >> 16) & 0xff);
+    if (pad < 2) o[1] = static_cast<char>((v >> 8) & 0xff);
+    if (pad < 1) o[2] = static_cast<char>(v & 0xff);
+  }
+  return n / 4 * 3 - static_cast<std::size_t>(pad);
 }
+
+}  // namespace
+
+std::expected<std::size_t, Msg> decode_to(std::string_view s, std::span<char> out) {
+  auto n = out.size() < decoded_max(s.size()) ? std::nullopt : decode_groups<true>(s, out.data());
+  if (!n) return std::unexpected(Msg{"invalid base64"});
+  return *n;
+}
+
+bool valid(std::string_view text) { return decode_groups<false>(text, nullptr).has_value(); }
 
 std::expected<std::string, Msg> decode(std::string_view s) {
   std::string r(decoded_max(s.size()), '\0');

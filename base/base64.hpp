@@ -27,4 +27,8 @@ constexpr std::size_t decoded_max(std::size_t text_size) { return text_size / 4 
 // secrets, whose buffer the caller wipes.
 [[nodiscard]] std::expected<std::size_t, Msg> decode_to(std::string_view text, std::span<char> out);
 
+// Whether decode accepts text; nothing is decoded, so a secret is checked
+// without a copy of it.
+[[nodiscard]] bool valid(std::string_view text);
+
 }  // namespace base::base64

@@ -44,11 +44,17 @@ void pp(base::pretty::out& o, const key_triple& k);
 // name when it has none.  The zone must be a host name, else "invalid host name".
 [[nodiscard]] std::expected<base::domain_name::t, base::Msg> zone_of_key_name(const base::domain_name::t& key_name);
 
-// "NAME:ALG:KEY".  Errors are those of dns::dnskey::name_key_of_string or
-// "invalid host name"; an unknown algorithm also names the accepted ones,
-// "DNSKEY algorithm not implemented {} (accepted: SHA1, SHA224, SHA256,
-// SHA384, SHA512)", the algorithm's text shown as "(hidden)" when it is
-// valid base64 (it could be the secret).  The key text is in no error.
+// "NAME:ALG:SECRET", read as dns::dnskey::name_key_of_string reads it, the
+// secret also checked as base64 (not kept decoded).  No error quotes the
+// argument, which holds the secret:
+//   "invalid key: expected 3 fields NAME:ALG:SECRET separated by ':', found {}"
+//   "invalid domain name" (NAME)
+//   "DNSKEY algorithm not implemented {} ({}accepted: SHA1, SHA224, SHA256,
+//   SHA384, SHA512)", the algorithm's text shown only when it names an HMAC
+//   algorithm in another spelling, with how to write it ("hmac-sha256 (write
+//   SHA256; accepted: …"), else "(hidden)"
+//   "invalid key: the secret (SECRET in NAME:ALG:SECRET) is not valid base64"
+//   "invalid host name" (the zone)
 [[nodiscard]] std::expected<key_triple, base::Msg> parse_namekey(std::string_view text);
 // Either address family.
 [[nodiscard]] std::expected<base::ip::t, base::Msg> parse_ip(std::string_view text);

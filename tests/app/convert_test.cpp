@@ -18,8 +18,9 @@ std::string pretty_ip(const base::ip::t& a) { return base::pretty::to_string(dns
 constexpr std::string_view secret = "c2VjcmV0c2VjcmV0c2VjcmV0";
 
 // The converter's text for an algorithm it refuses, shown as given.
-std::string unknown_alg(std::string_view shown) {
-  return fmt::format("DNSKEY algorithm not implemented {} (accepted: SHA1, SHA224, SHA256, SHA384, SHA512)", shown);
+std::string unknown_alg(std::string_view shown, std::string_view hint = "") {
+  return fmt::format("DNSKEY algorithm not implemented {} ({}accepted: SHA1, SHA224, SHA256, SHA384, SHA512)", shown,
+                     hint);
 }
 
 std::string arg(std::string_view name, std::string_view alg = "SHA256") {
@@ -70,41 +71,69 @@ TEST(DnsCliNamekey, ZoneMustBeHostName) {
   EXPECT_TRUE(dns_cli::namekey_c.parse(arg("my_key._update.zone.test")));
 }
 
-TEST(DnsCliNamekey, KeyTextIsNotCheckedHere) {
-  auto r = dns_cli::namekey_c.parse("k._update.zone.test:SHA1:not base64!");
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->key.key, "not base64!");
+// True when no 8-character piece of secret stands in text.
+bool holds_no_piece(std::string_view text, std::string_view secret_text) {
+  for (std::size_t i = 0; i + 8 <= secret_text.size(); ++i)
+    if (text.find(secret_text.substr(i, 8)) != std::string_view::npos) return false;
+  return true;
 }
 
 TEST(DnsCliNamekey, ErrorsNeverShowTheKey) {
+  // A 32-byte secret as tsig-keygen writes it.
+  const std::string key = "BwgJCgsMDQ4PEBESExQVFhcYGRobHB0eHyAhIiMkJSY=";
+  const std::string unpadded = key.substr(0, key.size() - 1);
+  const std::string fields = "invalid key: expected 3 fields NAME:ALG:SECRET separated by ':', found ";
+  const std::string not_base64 = "invalid key: the secret (SECRET in NAME:ALG:SECRET) is not valid base64";
+  const std::string n = "host1._update.example.com";
   struct {
     std::string text;
     std::string error;
   } cases[] = {
-      {fmt::format("k._update.zone.test:{}", secret),
-       "invalid DNSKEY string: expected 2 parts separated by ':', found 1"},
-      {fmt::format("k._update.zone.test:SHA256:{}:x", secret),
-       "invalid DNSKEY string: expected 2 parts separated by ':', found 3"},
-      // Algorithm and key swapped: the parser would quote the key as the algorithm.
-      {fmt::format("k._update.zone.test:{}:SHA256", secret), unknown_alg("(hidden)")},
-      // Any other algorithm text is shown, so the user sees what was refused;
-      // valid base64 could be a secret and is hidden even when short.
-      {fmt::format("k._update.zone.test:sha256:{}", secret), unknown_alg("sha256")},
-      {fmt::format("k._update.zone.test:hmac-sha256:{}", secret), unknown_alg("hmac-sha256")},
-      {"k._update.zone.test:SHA257:abc", unknown_alg("SHA257")},
-      {"k._update.zone.test:x:abc", unknown_alg("x")},
-      {fmt::format("k._update.zone.test:sha1:{}", secret), unknown_alg("(hidden)")},
-      {fmt::format("k._update.zone.test::{}", secret), unknown_alg("")},
-      {fmt::format("k..zone:SHA256:{}", secret), "invalid domain name"},
-      {fmt::format("k._update.my_zone:SHA256:{}", secret), "invalid host name"},
+      {fmt::format("{}:{}", n, key), fields + "2"},
+      {fmt::format("{}:SHA256:{}:x", n, key), fields + "4"},
+      {key, fields + "1"},
+      {"", fields + "1"},
+      // The secret in the algorithm's place, whole or slightly damaged.
+      {fmt::format("{}:{}:SHA256", n, key), unknown_alg("(hidden)")},
+      {fmt::format("{}:{}:SHA256", n, unpadded), unknown_alg("(hidden)")},
+      {fmt::format("{}:{}:SHA256", n, key.substr(1)), unknown_alg("(hidden)")},
+      {fmt::format("{}:{}x:SHA256", n, key), unknown_alg("(hidden)")},
+      {fmt::format("{}: {}:SHA256", n, key), unknown_alg("(hidden)")},
+      {fmt::format("{}:{} :SHA256", n, key), unknown_alg("(hidden)")},
+      {fmt::format("{}:{}\n:SHA256", n, key), unknown_alg("(hidden)")},
+      {fmt::format("{}:{}:SHA256", n, key.substr(0, 10)), unknown_alg("(hidden)")},
+      // BIND's order, ALG:NAME:SECRET: the name stands where the algorithm goes.
+      {fmt::format("hmac-sha256:{}:{}", n, key), unknown_alg("(hidden)")},
+      {fmt::format("{}::{}", n, key), unknown_alg("(hidden)")},
+      // An algorithm's name in another spelling is shown, with how to write it.
+      {fmt::format("{}:sha256:{}", n, key), unknown_alg("sha256", "write SHA256; ")},
+      {fmt::format("{}:hmac-sha256:{}", n, key), unknown_alg("hmac-sha256", "write SHA256; ")},
+      {fmt::format("{}:HMAC-SHA512:{}", n, key), unknown_alg("HMAC-SHA512", "write SHA512; ")},
+      {fmt::format("{}:Sha1:{}", n, key), unknown_alg("Sha1", "write SHA1; ")},
+      {fmt::format("{}:HMAC-MD5:{}", n, key), unknown_alg("HMAC-MD5", "HMAC-MD5 is not supported; ")},
+      {fmt::format("{}:SHA257:{}", n, key), unknown_alg("(hidden)")},
+      {fmt::format("{}:hmac-:{}", n, key), unknown_alg("(hidden)")},
+      // The secret must be base64: damaged, or a name in its place.
+      {fmt::format("{}:SHA256:{}", n, unpadded), not_base64},
+      {fmt::format("{}:SHA256: {}", n, key), not_base64},
+      {fmt::format("{}:SHA256:{}\n", n, key), not_base64},
+      {fmt::format("{}:SHA256:{}!", n, key), not_base64},
+      {fmt::format("{}:SHA256:{}", unpadded, n), not_base64},
+      {fmt::format("{}:SHA256:host1.example.com", key.substr(0, 40)), not_base64},
+      {fmt::format("k..zone:SHA256:{}", key), "invalid domain name"},
+      {fmt::format("k._update.my_zone:SHA256:{}", key), "invalid host name"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     auto r = dns_cli::namekey_c.parse(c.text);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text, c.error);
-    EXPECT_EQ(r.error().text.find(secret), std::string::npos);
+    EXPECT_TRUE(holds_no_piece(r.error().text, key));
   }
+  // Checked, not decoded: the key holds the text as given.
+  auto ok = dns_cli::namekey_c.parse(fmt::format("{}:SHA256:{}", n, key));
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->key.key, key);
 }
 
 TEST(DnsCliNamekey, PrinterShowsNoKeyMaterial) {

@@ -42,11 +42,13 @@ TEST(Base64, StrictRoundTrip) {
   for (const auto& c : cases) {
     EXPECT_EQ(base::base64::encode(c.bytes), c.text);
     EXPECT_EQ(base::base64::decode(c.text).value(), c.bytes);
+    EXPECT_TRUE(base::base64::valid(c.text));
   }
-  for (auto bad : {"Zg", "Zg=", "Zm9", "Z===", "=Zm9", "Zg==Zg==", "Zm9v\n", "Zm-v", "Zm9v Zg=="}) {
+  for (auto bad : {"Zg", "Zg=", "Zm9", "Z===", "=Zm9", "Zg==Zg==", "Zm9v\n", "Zm-v", "Zm9v Zg==", "Zm=v", " Zm9v"}) {
     auto r = base::base64::decode(bad);
     ASSERT_FALSE(r) << bad;
     EXPECT_EQ(r.error().text, "invalid base64");
+    EXPECT_FALSE(base::base64::valid(bad)) << bad;
   }
 }
 

@@ -162,6 +162,7 @@ wait "$closer_pid" 2>/dev/null || bad "signed peer failed: $(cat "$tmp/peer")"
 closer_pid=
 
 # ---- command-line errors: status 124, "kivrane: " first, never the key
+# (KEY arguments themselves: tests/app/key_shapes.sh)
 k=$(keyarg sha256)
 cases=(
   "IPv6 text as IP|kivrane: failed to parse IP address: |127.0.0.1|$k|h.$zone|::1|--port|$port"
@@ -173,14 +174,6 @@ cases=(
   "option value holding the key|kivrane: --color: invalid value|--color=$k|127.0.0.1|$k|h.$zone|198.51.100.1"
   "key in the place of the IP|kivrane: failed to parse IP address: |127.0.0.1|$k|h.$zone|$k"
   "bad server address|kivrane: |not-an-address|$k|h.$zone|198.51.100.1"
-  "malformed KEY: no algorithm|kivrane: |127.0.0.1|$(keyname sha256):${secret[sha256]}|h.$zone|198.51.100.1"
-  "malformed KEY: unknown algorithm|kivrane: DNSKEY algorithm not implemented hmac-sha256 (accepted: SHA1, SHA224, SHA256, SHA384, SHA512)|127.0.0.1|$(keyname sha256):hmac-sha256:${secret[sha256]}|h.$zone|198.51.100.1"
-  "malformed KEY: key in the place of the algorithm|kivrane: DNSKEY algorithm not implemented (hidden) (accepted: |127.0.0.1|$(keyname sha256):${secret[sha256]}:SHA256|h.$zone|198.51.100.1"
-  "malformed KEY: bad key name|kivrane: |127.0.0.1|a..b:SHA256:${secret[sha256]}|h.$zone|198.51.100.1"
-  "malformed KEY: zone not a host name|kivrane: invalid host name|127.0.0.1|k._update.my_zone.test:SHA256:${secret[sha256]}|h.$zone|198.51.100.1"
-  "malformed KEY: extra field|kivrane: |127.0.0.1|$k:${secret[sha1]}|h.$zone|198.51.100.1"
-  "KEY not base64|kivrane: tsig sign error failed to sign|127.0.0.1|$(keyname sha256):SHA256:${secret[sha256]}!|h.$zone|198.51.100.1|--port|$port"
-  "KEY of a non-HMAC algorithm|kivrane: tsig sign error algorithm |127.0.0.1|$(keyname sha256):RSASHA256:${secret[sha256]}|h.$zone|198.51.100.1|--port|$port"
 )
 for c in "${cases[@]}"; do
   IFS='|' read -r -a f <<<"$c"
