@@ -1,12 +1,16 @@
 #include "base/log.hpp"
 
 #include <deque>
+#include <mutex>
 
 namespace base::log {
 
 namespace {
 
 struct state {
+  // Sources are created on first use, from any thread: the registry is
+  // read and written under its lock.
+  std::mutex srcs_lock;
   std::deque<source> srcs;  // stable addresses
   std::optional<level> lvl = level::warning;
   reporter rep;
@@ -31,9 +35,11 @@ std::string_view level_to_string(level l) {
 }
 
 const source& create_source(std::string_view name, std::string_view doc) {
-  for (const auto& s : st().srcs)
-    if (s.name == name) return s;
-  return st().srcs.emplace_back(source{std::string(name), std::string(doc)});
+  auto& s = st();
+  const std::lock_guard lock(s.srcs_lock);
+  for (const auto& src : s.srcs)
+    if (src.name == name) return src;
+  return s.srcs.emplace_back(source{std::string(name), std::string(doc)});
 }
 
 const source& default_source() {
@@ -42,8 +48,10 @@ const source& default_source() {
 }
 
 std::vector<const source*> sources() {
+  auto& s = st();
+  const std::lock_guard lock(s.srcs_lock);
   std::vector<const source*> r;
-  for (const auto& s : st().srcs) r.push_back(&s);
+  for (const auto& src : s.srcs) r.push_back(&src);
   return r;
 }
 

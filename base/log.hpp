@@ -28,7 +28,7 @@ struct source {
 };
 
 // Registers a source (once per name; a second call returns the first source).
-// Sources live for the whole process.
+// Sources live for the whole process.  Safe from any thread, as is sources().
 const source& create_source(std::string_view name, std::string_view doc);
 const source& default_source();  // "application"
 std::vector<const source*> sources();
@@ -38,7 +38,8 @@ using tags = std::vector<tag>;
 
 using reporter = std::function<void(const source&, level, const tags&, std::string_view text)>;
 
-// The level for every source, present and future; none silences all.
+// The level for every source, present and future; none silences all.  The
+// level and the reporter are set up before other threads log.
 void set_level(std::optional<level> l);
 std::optional<level> get_level();
 bool enabled(level l);

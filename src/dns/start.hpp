@@ -8,8 +8,9 @@
 //   1. the log source "dns" ("DNS core"), so that it exists before the
 //      library's first log line;
 //   2. the table of the five TSIG algorithm names (host names parsed once).
-// Both are also built on first use (function-local statics, safe across
-// threads), so calling start() is not required for correctness; it fixes the
+// Both are also built on first use (function-local statics, and the log
+// registry takes a lock, so first uses from several threads at once are
+// safe), so calling start() is not required for correctness; it fixes the
 // order and does the work before the program reads its command line.  Run it
 // first thing, once per process; later calls do nothing.  Everything it
 // builds is read-only afterwards and may be read from any thread.

@@ -3,6 +3,12 @@
 #include "base/hex.hpp"
 #include "base/log.hpp"
 
+#include <atomic>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
 namespace {
 
 std::string plain(std::string_view b) { return base::pretty::to_string(base::hex::pp_plain, b); }
@@ -55,6 +61,33 @@ TEST(Log, LevelsSourcesAndReporter) {
 
   base::log::set_reporter(std::move(prev));
   base::log::set_level(saved);
+}
+
+// Threads that create the same sources at once, as first uses of the
+// library's log sources do before start-up: one source per name, the same
+// one for every thread.
+TEST(Log, SourcesCreatedConcurrentlyAreOnePerName) {
+  constexpr int threads = 8, names = 300;
+  std::vector<std::vector<const base::log::source*>> got(threads);
+  std::atomic<int> ready{0};
+  std::vector<std::thread> ts;
+  for (int t = 0; t < threads; ++t)
+    ts.emplace_back([&, t] {
+      ready.fetch_add(1);
+      while (ready.load() < threads) {
+      }
+      for (int i = 0; i < names; ++i) {
+        got[t].push_back(&base::log::create_source("concurrent-" + std::to_string(i), "a test source"));
+        (void)base::log::sources();
+      }
+    });
+  for (auto& th : ts) th.join();
+  for (int t = 1; t < threads; ++t) EXPECT_EQ(got[t], got[0]);
+  std::multiset<std::string> registered;
+  for (const auto* src : base::log::sources())
+    if (src->name.starts_with("concurrent-")) registered.insert(src->name);
+  EXPECT_EQ(registered.size(), static_cast<std::size_t>(names));
+  EXPECT_EQ(std::set<std::string>(registered.begin(), registered.end()).size(), static_cast<std::size_t>(names));
 }
 
 }  // namespace
