@@ -190,8 +190,11 @@ man::page manual_of(const CLI::App& app) {
                        "to the right of its rightmost _update, _transfer or _notify label, or the whole name when it "
                        "has none."},
         man::paragraph{"One time-stamped line is printed on standard output before the update and \"successful and "
-                       "signed update!\" after it; -v adds information, -v -v debug lines, -q prints nothing. "
-                       "Errors go to standard error, led by \"kivrane: \"."}},
+                       "signed update!\" after it, with any warning or error the libraries log on the way. -v -v "
+                       "adds two debug lines: the key's name, algorithm and key tag (never the secret), and the size "
+                       "of the signed update in bytes. -v alone adds nothing: nothing is logged at the level it opens "
+                       "(info). -q prints nothing on standard output. Errors go to standard error, led by "
+                       "\"kivrane: \", with -q too."}},
        true});
   man::section args{"ARGUMENTS", {}};
   for (const auto& a : positionals)

@@ -3,8 +3,8 @@
 # libraries, the CMake package, kivrane.pc, and as headers exactly those that
 # dns/dns.hpp and tsig/dns_tsig.hpp reach when compiled against the installed
 # include folder alone (so nothing of tests or benchmarks, nothing missing);
-# the one version number in --version, the package version file and
-# kivrane.pc.
+# the tool stripped and the libraries without debug sections; the one version
+# number in --version, the package version file and kivrane.pc.
 #
 #   install_tree.sh PREFIX LIBDIR CXX VERSION
 set -uo pipefail
@@ -51,6 +51,14 @@ else
   bad "no kivraneTargets-<type>.cmake"
 fi
 [[ -x "$prefix/bin/kivrane" ]] && ok "bin/kivrane is executable" || bad "bin/kivrane is not executable"
+# What only a debugger reads stays in the build: the installed tool has no
+# symbol table and no debug sections, the archives no debug sections.
+got=$(readelf -S -W "$prefix/bin/kivrane" 2>&1 | grep -oE '\.(symtab|debug_[a-z_]+)' | sort -u | paste -sd ' ')
+[[ -z "$got" ]] && ok "bin/kivrane is stripped" || bad "bin/kivrane keeps $got"
+for l in base dns tsig; do
+  got=$(readelf -S -W "$prefix/$libdir/libkivrane_$l.a" 2>&1 | grep -oE '\.debug_[a-z_]+' | sort -u | paste -sd ' ')
+  [[ -z "$got" ]] && ok "libkivrane_$l.a has no debug sections" || bad "libkivrane_$l.a keeps $got"
+done
 
 got=$("$prefix/bin/kivrane" --version 2>&1)
 [[ "$got" == "$version" ]] && ok "kivrane --version: $got" || bad "kivrane --version: '$got', expected '$version'"
