@@ -370,9 +370,15 @@ std::optional<dns::tsig_op::signed_message> sign(const std::optional<std::string
   }
   base::log::err(log_src(), "dns_tsig sign: truncated reply {}, sending tsig error",
                  base::pretty::with(packet::pp_reply, *reply));
-  auto answer = packet::encode(
-      packet::proto::Udp, error_answer(message, packet::add(message.header.flags, packet::flag::Truncation),
-                                       packet::rcode_data(message.data)));
+  // The error answer keeps the reply's EDNS data (a truncated answer carries
+  // its OPT record too) and is written within the limit less the TSIG
+  // record, which follows the OPT record.
+  auto answer_msg = packet::with_edns(
+      error_answer(message, packet::add(message.header.flags, packet::flag::Truncation),
+                   packet::rcode_data(message.data)),
+      message.edns);
+  const auto room = static_cast<int>(tsig::full_size(key_name, v, h.size()));
+  auto answer = packet::encode(packet::proto::Udp, answer_msg, std::max(*max_size, 0) - room);
   auto answer_record = record_size(std::nullopt, key_name, v, h.size(), answer.bytes);
   if (!answer_record) return std::nullopt;
   return sign_bytes(h, mac, key_name, v, answer.bytes, *answer_record);

@@ -92,8 +92,11 @@ void pp_e(base::pretty::out& o, const e& x);
 // limit.  When the signed message would exceed max_size, a request is not
 // signed (an error line is logged) and a reply is replaced by a signed error
 // answer: same id and question, the reply's flags plus Truncation, the rcode
-// and opcode the reply's data implies, nothing else.  message must be the
-// value the bytes encode; it is consulted only when the limit is exceeded.
+// and opcode the reply's data implies, the reply's EDNS data (its OPT record
+// before the TSIG record), nothing else; encoded for UDP within max_size less
+// the TSIG record, so cut as the encoder cuts when even that does not fit.
+// message must be the value the bytes encode; it is consulted only when the
+// limit is exceeded.
 [[nodiscard]] std::optional<dns::tsig_op::signed_message> sign(const std::optional<std::string>& mac,
                                                               std::optional<int> max_size,
                                                               const dns::name::t& key_name,

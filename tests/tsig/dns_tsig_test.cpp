@@ -252,6 +252,36 @@ TEST(DnsTsigSign, TruncatedReplyBecomesSignedErrorAnswer) {
   expect_no_secret(log.lines);
 }
 
+// The signed error answer to a reply with EDNS data carries its OPT record
+// (payload 512) right before the TSIG record, within the limit, whose MAC
+// covers the bytes before it: under a limit just below the signed reply, and
+// under one that leaves no room for the question next to OPT and TSIG.
+TEST(DnsTsigSign, TruncatedEdnsReplyErrorAnswerWithinLimit) {
+  const std::string reply =
+      "4444 8500 0001 0001 0000 0001 03777777076578616d706c65036f726700 0001 0001"
+      " c00c 0001 0001 0000003c 0004 c0000207 00 0029 04d0 00 00 0000 0000"_hex;
+  const auto msg = decoded(reply);
+  const auto v = tsig_data(tsig::algorithm::SHA256, 1700000000, 0x4444);
+  auto full = dns_tsig::sign(std::nullopt, std::nullopt, key_name(), v, key(), msg, reply);
+  ASSERT_TRUE(full);
+  for (int limit : {static_cast<int>(full->bytes.size()) - 1, 130}) {
+    SCOPED_TRACE(limit);
+    test_support::log_capture log;
+    auto r = dns_tsig::sign(std::nullopt, limit, key_name(), v, key(), msg, reply);
+    ASSERT_TRUE(r);
+    EXPECT_LE(r->bytes.size(), static_cast<std::size_t>(limit));
+    EXPECT_NE(r->bytes[2] & 0x02, 0);
+    EXPECT_EQ(to_hex(r->bytes.substr(6, 6)), to_hex("0000 0000 0002"_hex));
+    const std::size_t at_tsig = r->bytes.rfind(key_owner + "00fa"_hex);
+    ASSERT_NE(at_tsig, std::string::npos);
+    ASSERT_GE(at_tsig, 12u + 11u);
+    EXPECT_EQ(to_hex(r->bytes.substr(at_tsig - 11, 11)), to_hex("00 0029 0200 00 00 0000 0000"_hex));
+    EXPECT_TRUE(dns_tsig::verify_raw(std::nullopt, at(1700000000), key_name(), key(), tsig::with_mac(v, r->mac),
+                                     r->bytes.substr(0, at_tsig)));
+    expect_no_secret(log.lines);
+  }
+}
+
 TEST(DnsTsigVerify, DnspythonSignedUpdatesVerify) {
   for (const auto& c : alg_cases) {
     SCOPED_TRACE(c.key_alg);
@@ -600,39 +630,55 @@ TEST(DnsTsigEncodeAndSign, TruncatedRequestIsRefused) {
 
 // A reply cut for UDP (400 bytes) keeps within the limit: with no room left
 // for the TSIG record it becomes the signed error answer (id, flags plus TC,
-// question; as dnspython signs it), with room it is the cut reply signed.
-// Both verify as answers chained to the request's MAC.
+// question, and the reply's OPT record as the unsigned cut one advertises
+// it; as dnspython signs it), with room it is the cut reply signed.  All
+// verify as answers chained to the request's MAC.
 TEST(DnsTsigEncodeAndSign, TruncatedReplyStaysWithinLimit) {
   const std::string request_mac = request_mac_0_to_31();
   const std::string header_one_answer = "4444 8500 0001 0001 0000 0000"_hex;
+  // 3000 A records of www.example.org with EDNS data, payload 1232.
+  dns::rr_map::Ipv4_set many;
+  for (unsigned i = 0; i < 3000; ++i) many.insert(base::ip::v4::of_int32(0x0a000000u + i));
+  dns::name_rr_map::t answer;
+  dns::name_rr_map::add_to(answer, key_name("www.example.org"),
+                           dns::rr_map::make_b(dns::rr_map::A, {60, std::move(many)}));
+  const auto empty = decoded("4444 8500 0001 0000 0000 0000"_hex + www_question);
+  const auto edns_3000 = dns::packet::create(empty.header, empty.question, dns::packet::Answer{{answer, {}}},
+                                             {.edns = dns::edns::create({.payload_size = 1232})});
   struct c {
     const char* what;
-    std::string reply;
+    dns::packet::t reply;
     std::string want;
   };
   const std::string error_mac = "9c3687a533d596d500ee4e4508101fb94fb7ccebf339592405e013db1fdb859a"_hex;
   const std::string cut_mac = "f3875c34ea48bea3dfc41629cb878f73b526a261bd199e154e099103e490eb03"_hex;
   const std::string tsig_head = "00fa 00ff 00000000 003d 0b686d61632d73686132353600 00006553f100 012c 0020"_hex;
+  const std::string edns_mac = "2279cd772595480c4c891894b49388f17b706a6ea506351fc2fe16c4b461f387"_hex;
   const c cases[] = {
-      {"30 records, cut after 22", "4444 8500 0001 001e 0000 0000"_hex + www_question + a_records(30),
-       "4444 8700 0001 0000 0000 0001"_hex + www_question + key_owner + tsig_head + error_mac + "4444 0000 0000"_hex},
-      {"cut before a large record", "4444 8500 0001 0002 0000 0000"_hex + www_question + a_records(1) + txt_record(2, 180),
+      {"30 records, cut after 22", decoded("4444 8500 0001 001e 0000 0000"_hex + www_question + a_records(30)),
+       "4444 8700 0001 0000 0000 0001"_hex + www_question + key_owner + tsig_head + error_mac +
+           "4444 0000 0000"_hex},
+      {"cut before a large record",
+       decoded("4444 8500 0001 0002 0000 0000"_hex + www_question + a_records(1) + txt_record(2, 180)),
        "4444 8700 0001 0001 0000 0001"_hex + www_question + "c00c 0001 0001 0000003c 0004 c0000201"_hex + key_owner +
            tsig_head + cut_mac + "4444 0000 0000"_hex},
+      {"3000 records, EDNS payload 1232", edns_3000,
+       "4444 8700 0001 0000 0000 0002"_hex + www_question + "00 0029 0200 00 00 0000 0000"_hex + key_owner +
+           tsig_head + edns_mac + "4444 0000 0000"_hex},
   };
   for (const auto& x : cases) {
     SCOPED_TRACE(x.what);
-    const auto msg = decoded(x.reply);
-    const auto udp = dns::packet::encode(dns::packet::proto::Udp, msg);
+    const auto udp = dns::packet::encode(dns::packet::proto::Udp, x.reply);
     ASSERT_NE(udp.bytes[2] & 0x02, 0);
     test_support::log_capture log;
-    auto r = dns_tsig::encode_and_sign(msg, at(1700000000), key(), key_name(), {.mac = request_mac});
+    auto r = dns_tsig::encode_and_sign(x.reply, at(1700000000), key(), key_name(), {.mac = request_mac});
     ASSERT_TRUE(r) << s_text(r.error());
     EXPECT_EQ(to_hex(r->bytes), to_hex(x.want));
     EXPECT_LE(r->bytes.size(), 400u);
     auto back = dns_tsig::decode_and_verify(at(1700000000), key(), key_name(), r->bytes, request_mac);
     ASSERT_TRUE(back) << e_text(back.error());
     EXPECT_EQ(back->mac, r->mac);
+    EXPECT_EQ(back->message.edns.has_value(), x.reply.edns.has_value());
     expect_no_secret(log.lines);
   }
 }
