@@ -2,10 +2,11 @@
 // refused with one error, and nothing throws; whatever decodes prints, and
 // its encoding for TCP comes through the round trip of
 // tests/support/round_trip.hpp (decoded again equal, written again within
-// 65535 bytes, RRSIGs with their covered sets' TTLs).  The round trip starts
-// from our own encoding because the answer writer leaves out, by design,
-// records off the question's chain that arbitrary input holds; the corpus
-// test holds real messages to it from their received bytes.
+// 65535 bytes, RRSIGs with their covered sets' TTLs at most their original
+// TTLs).  The round trip starts from our own encoding because the answer
+// writer leaves out, by design, records off the question's chain that
+// arbitrary input holds; the corpus test holds real messages to it from
+// their received bytes.
 #include <cstdint>
 #include <cstdio>
 #include <string_view>

@@ -417,10 +417,11 @@ int encode(const name::t& owner, const t& m, const b& x, wire::writer& w, class_
       owner, sigs->value, w, rrsig::desc::number, class_::to_int(cls), [&](const rrsig::t& r) {
         // A covered number without a key of its own is an Unknown key; a
         // meta type none.
-        auto covered = of_int(r.type_covered);
-        if (!covered) return own;
-        const b* set = find_b(m, *covered);
-        return set ? wire_ttl(*set) : own;
+        const auto covered = of_int(r.type_covered);
+        const b* set = covered ? find_b(m, *covered) : nullptr;
+        // Never above the original TTL, where a validator caps it (RFC 4035
+        // section 5.3.3); compared unsigned, as the field is on the wire.
+        return std::min(set ? wire_ttl(*set) : own, static_cast<std::uint32_t>(r.original_ttl));
       });
 }
 

@@ -442,7 +442,8 @@ int encode_ntc(const name::t& owner, const rr& type, int cls, name::name_offset_
 int encode(const name::t& owner, const b& x, wire::writer& w, class_::t cls = class_::t::IN);
 // The same for x, one of the bindings of m (or a part of one): each RRSIG
 // record takes the TTL with which m's set of the type it covers is written
-// (RFC 4034 section 3), the RRSIG set's TTL when m holds no such set.
+// (RFC 4034 section 3), the RRSIG set's TTL when m holds no such set, and
+// never more than its own original TTL (RFC 4035 section 5.3.3).
 int encode(const name::t& owner, const t& m, const b& x, wire::writer& w, class_::t cls = class_::t::IN);
 // Writes every record of the binding; returns (offset after the last record, records written).
 std::pair<int, int> encode(const name::t& owner, const b& x, name::name_offset_map& m, std::string& buf, int off,

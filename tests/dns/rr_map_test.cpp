@@ -192,31 +192,38 @@ TEST(RrMapEncode, SoaTtlIsItsMinimumBelowTheHighBit) {
 }
 
 // The map keeps one TTL for all RRSIGs of an owner; written with the map,
-// each RRSIG takes the TTL of the set it covers, as that set is written.
-TEST(RrMapEncode, RrsigsTakeTheTtlOfTheSetTheyCover) {
-  auto sig = [](int covered) {
-    return dns::rrsig::t{covered, dns::dnskey::RSASHA256{}, 1, 300, dns::of_int64(1704164645).value(),
-                         dns::of_int64(1701388800).value(), 1234, name("zone.test"), "sig"};
+// each RRSIG takes the TTL of the set it covers, as that set is written, or
+// its own original TTL when that is smaller.
+TEST(RrMapEncode, RrsigsTakeTheTtlOfTheSetTheyCoverAtMostTheirOriginalTtl) {
+  auto sig = [](int covered, std::uint32_t original) {
+    return dns::rrsig::t{covered, dns::dnskey::RSASHA256{}, 1, static_cast<std::int32_t>(original),
+                         dns::of_int64(1704164645).value(), dns::of_int64(1701388800).value(), 1234,
+                         name("zone.test"), "sig"};
   };
   auto soa = dns::soa::create(name("ns1.zone.test"), {.minimum = static_cast<std::int32_t>(2315342208u)}).value();
   rm::t m;
   m = rm::add(std::move(m), rm::A, {300, {ip4("192.0.2.1")}});
+  m = rm::add(std::move(m), rm::Ns, {7200, {name("ns1.zone.test")}});
   m = rm::add(std::move(m), rm::Mx, {3600, {{10, name("mx.zone.test")}}});
   m = rm::add(std::move(m), rm::Soa, soa);
   m = rm::add(std::move(m), rm::Unknown(rm::I::of_int(39).value()), {86400, {"raw data"}});
-  m = rm::add(std::move(m), rm::Rrsig, {60, {sig(1), sig(15), sig(6), sig(39), sig(16), sig(46), sig(255)}});
   struct tc {
     int covered;
+    std::uint32_t original;
     std::uint32_t ttl;
   } cases[] = {
-      {1, 300},          // A
-      {6, 2147483647u},  // the SOA as written
-      {15, 3600},        // MX
-      {16, 60},          // TXT: not in the map, the RRSIG set's TTL
-      {39, 86400},       // a type without a key of its own
-      {46, 60},          // RRSIG over RRSIG: no covered set
-      {255, 60},         // a meta type: no covered set
+      {1, 3600, 300},                 // A: below its original TTL, the set's
+      {2, 7200, 7200},                // NS: equal to it
+      {6, 4294967295u, 2147483647u},  // the SOA as written, below an original TTL of the high bit
+      {15, 1200, 1200},               // MX: above its original TTL, capped
+      {16, 30, 30},                   // TXT: not in the map, the RRSIG set's TTL capped
+      {39, 86400, 86400},             // a type without a key of its own
+      {46, 300, 60},                  // RRSIG over RRSIG: no covered set, the RRSIG set's TTL
+      {255, 300, 60},                 // a meta type: no covered set
   };
+  dns::rr_map::Rrsig_set set;
+  for (const auto& c : cases) set.insert(sig(c.covered, c.original));
+  m = rm::add(std::move(m), rm::Rrsig, {60, std::move(set)});
   const rm::b& sigs = *rm::find_b(m, rm::Rrsig);
   for (bool with_map : {true, false}) {
     dns::wire::writer w;

@@ -1,15 +1,17 @@
 // The round trip of a whole message, shared by the corpus test and the decode
 // fuzz target: a message that decodes re-encodes for TCP within 65535 bytes
 // without being cut short, and decodes again to an equal message (the TSIG
-// record aside: only the signer writes it); and every RRSIG record is written
-// with the TTL of the set it covers when that set is at its owner in its
-// section.
+// record aside: only the signer writes it); and no RRSIG record is written
+// above its original TTL, and one whose covered set is at its owner in its
+// section with the smaller of that set's TTL and its original TTL.
 #pragma once
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -90,20 +92,26 @@ inline const dns::rrsig::t* rrsig_of(const walk::record& r) {
   return &*s->value.rrs.begin();
 }
 
-// Every RRSIG record of the re-encoding whose covered set is at its owner
-// in its section has that set's TTL (the set as written: an SOA's TTL is its
-// minimum, at most 2147483647).
+// No RRSIG record of the re-encoding is above its original TTL (compared
+// unsigned, as on the wire), and one whose covered set is at its owner in its
+// section has the smaller of that set's TTL (the set as written: an SOA's TTL
+// is its minimum, at most 2147483647) and its original TTL.
 inline std::optional<failure> rrsig_ttls(std::string_view again) {
   const walk::message after = walk::walk(again);
   for (const walk::record& r : after.records) {
     const dns::rrsig::t* sig = rrsig_of(r);
     if (sig == nullptr) continue;
+    const auto original = static_cast<std::uint32_t>(sig->original_ttl);
+    const auto which = [&] {
+      return fmt::format("RRSIG of type {} at {} in section {}: TTL {}, original TTL {}", sig->type_covered, r.owner,
+                         r.section, r.wire_ttl, original);
+    };
+    if (r.wire_ttl > original) return failure{"RRSIG written above its original TTL", which()};
     for (const walk::record& o : after.records)
       if (o.section == r.section && o.type == sig->type_covered && o.owner == r.owner) {
-        if (o.wire_ttl != r.wire_ttl)
-          return failure{"RRSIG TTL is not its covered set's",
-                         fmt::format("RRSIG of type {} at {} in section {}: TTL {}, its covered set's {}",
-                                     sig->type_covered, r.owner, r.section, r.wire_ttl, o.wire_ttl)};
+        if (r.wire_ttl != std::min(o.wire_ttl, original))
+          return failure{"RRSIG TTL is not the smaller of its covered set's and its original TTL",
+                         fmt::format("{}, its covered set's {}", which(), o.wire_ttl)};
         break;
       }
   }

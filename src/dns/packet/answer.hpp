@@ -41,7 +41,8 @@ struct decoded {
 // ends), all record sets of each name; before each name of that chain, the
 // DNAME sets (and the RRSIGs over them) of its ancestors, each once (RFC
 // 6672 section 3: the DNAME comes before the CNAME it synthesises).  Each
-// RRSIG takes the TTL of the set it covers.  Returns the number of records.
+// RRSIG takes the TTL of the set it covers, at most its original TTL.
+// Returns the number of records.
 int encode_answer(wire::writer& w, const question::t& q, const name_rr_map::t& answer);
 
 struct counts {

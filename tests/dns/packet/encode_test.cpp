@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <memory>
@@ -508,8 +509,9 @@ std::vector<std::string> records_with_ttls(const std::vector<std::string>& msgs)
 }
 
 // The map keeps one TTL for all RRSIGs of an owner; each is written with
-// the TTL of the set it covers, in every section and zone transfers.
-TEST(EncodeRoundTrip, RrsigsComeBackWithTheTtlOfTheSetTheyCover) {
+// the TTL of the set it covers, or its original TTL when that is smaller, in
+// every section and zone transfers.
+TEST(EncodeRoundTrip, RrsigsComeBackWithTheTtlOfTheSetTheyCoverAtMostTheirOriginalTtl) {
   auto d = p::decode(signed_answer);
   ASSERT_TRUE(d) << base::pretty::to_string(p::pp_err, d.error());
   const auto want = std::vector<std::string>{
@@ -523,17 +525,25 @@ TEST(EncodeRoundTrip, RrsigsComeBackWithTheTtlOfTheSetTheyCover) {
   // A zone transfer in one message, its first message alone and split over
   // many: signatures of 150 bytes, so that an owner's RRSIGs do not fit one
   // 400-byte message.  The zone's SOA stands apart from the apex's map; the
-  // RRSIG over it still takes its TTL (the minimum, 300).
-  auto sig = [](int covered) {
-    return dns::rrsig::t{covered, dns::dnskey::ECDSAP256SHA256{}, 3, 0, dns::of_int64(1704164645).value(),
+  // RRSIG over it still takes its TTL (the minimum, 300).  The RRSIGs over
+  // NS and MX have original TTLs below their sets' TTLs.
+  auto sig = [](int covered, std::int32_t original) {
+    return dns::rrsig::t{covered, dns::dnskey::ECDSAP256SHA256{}, 3, original, dns::of_int64(1704164645).value(),
                          dns::of_int64(1701388800).value(), 4321, zone, std::string(150, 's')};
   };
   nm::t data = map({{"example.com", ns_b("ns1.example.com")},
-                    {"example.com", rm::make_b(rm::Rrsig, {60, {sig(6), sig(2)}})},
+                    {"example.com", rm::make_b(rm::Rrsig, {60, {sig(6, 3600), sig(2, 1800)}})},
                     {"host.example.com", a_b(300, {"192.0.2.1"})},
                     {"host.example.com", rm::make_b(rm::Mx, {3600, {dns::mx::t{10, name("mx.example.com")}}})},
                     {"host.example.com", txt_b(120, "text")},
-                    {"host.example.com", rm::make_b(rm::Rrsig, {60, {sig(1), sig(15), sig(16)}})}});
+                    {"host.example.com", rm::make_b(rm::Rrsig, {60, {sig(1, 300), sig(15, 600), sig(16, 86400)}})}});
+  // The same records as an answer: host.example.com's in the answer
+  // section, example.com's in the authority section.
+  nm::t answer_part, authority_part;
+  for (const auto& [owner, rrs] : data)
+    (owner.name() == zone ? authority_part : answer_part).emplace(owner, rrs);
+  const auto answer = p::create({0x4242, flags({p::flag::Authoritative})}, q("host.example.com", qa()),
+                                p::Answer{{answer_part, authority_part}});
   const p::axfr::t zone_data{soa(5), data};
   const auto m = p::create({0x4242, flags({p::flag::Authoritative})}, q("example.com", rm::Axfr{}),
                            p::Axfr_reply{zone_data});
@@ -542,14 +552,24 @@ TEST(EncodeRoundTrip, RrsigsComeBackWithTheTtlOfTheSetTheyCover) {
   EXPECT_GT(split->messages.size(), 2u);
   const auto first = p::create({0x4242, flags({p::flag::Authoritative})}, q("example.com", rm::Axfr{}),
                                p::Axfr_partial_reply{p::axfr::First{soa(5)}, data});
-  for (const auto& msgs : {std::vector<std::string>{p::encode(proto::Tcp, m).bytes}, split->messages,
-                           std::vector<std::string>{p::encode(proto::Tcp, first).bytes}}) {
+  struct row {
+    const char* what;
+    std::vector<std::string> msgs;
+    const char* soa_sig;  // the answer holds no SOA: the RRSIG set's TTL
+  } rows[] = {
+      {"one message", {p::encode(proto::Tcp, m).bytes}, "example.com 46/6 300"},
+      {"split", split->messages, "example.com 46/6 300"},
+      {"first message", {p::encode(proto::Tcp, first).bytes}, "example.com 46/6 300"},
+      {"answer", {p::encode(proto::Tcp, answer).bytes}, "example.com 46/6 60"},
+  };
+  for (const auto& r : rows) {
     std::vector<std::string> sigs;
-    for (const auto& r : records_with_ttls(msgs))
-      if (r.find(" 46/") != std::string::npos) sigs.push_back(r.substr(r.find(' ') + 1));
-    EXPECT_EQ(sigs, (std::vector<std::string>{"example.com 46/2 3600", "example.com 46/6 300",
-                                              "host.example.com 46/1 300", "host.example.com 46/15 3600",
-                                              "host.example.com 46/16 120"}));
+    for (const auto& x : records_with_ttls(r.msgs))
+      if (x.find(" 46/") != std::string::npos) sigs.push_back(x.substr(x.find(' ') + 1));
+    std::sort(sigs.begin(), sigs.end());
+    EXPECT_EQ(sigs, (std::vector<std::string>{"example.com 46/2 1800", r.soa_sig, "host.example.com 46/1 300",
+                                              "host.example.com 46/15 600", "host.example.com 46/16 120"}))
+        << r.what;
   }
 }
 
