@@ -2,7 +2,7 @@
 // most 65535 bytes, and those messages decoded back into one zone.  Items
 // per second stay flat from 10 000 to 100 000 records when both directions
 // are linear in the zone's size.  The splitter is also timed on one huge
-// record set (spread one record a message until its rest fits), on many
+// record set (filling each message with as many records as fit), on many
 // sets of ten records added in reverse name order, and on the zones that
 // make it look for another set to send last with the closing SOA; those
 // stay flat in items per second too.

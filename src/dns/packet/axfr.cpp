@@ -1,6 +1,5 @@
 #include "dns/packet/axfr.hpp"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -192,29 +191,32 @@ struct piece {
     return {&owner, &x, 0, records_of(x), whole};
   }
   std::size_t size() const { return to - from; }
-  piece first() const { return {owner, set, from, from + 1, false}; }
-  piece rest() const { return {owner, set, from + 1, to, false}; }
+  // Its first n records, and the records after them.
+  piece head(std::size_t n) const { return {owner, set, from, from + n, false}; }
+  piece tail(std::size_t n) const { return {owner, set, from + n, to, false}; }
 };
 
+// Writes x under owner; RRSIGs take their TTLs from owner_map, the map of
+// the owner, when it is given.
+void write_b(wire::writer& w, const name::t& owner, const rr_map::b& x, const rr_map::t* owner_map) {
+  if (owner_map != nullptr) rr_map::encode(owner, *owner_map, x, w);
+  else rr_map::encode(owner, x, w);
+}
+
 // Writes p, or nothing of it when it ends past max or past the writer's
-// buffer; whether it fit.  RRSIGs take their TTLs from owner_map, the map
-// of p's owner, when it is given.  A whole set goes in one write (a set that does
+// buffer; whether it fit.  A whole set goes in one write (a set that does
 // not fit costs at most the writer's buffer, once or twice a set); a piece
 // goes one record at a time, stopping at the first record past max.
 bool write_piece(wire::writer& w, const piece& p, int max, const rr_map::t* owner_map) {
   const auto mark = w.here();
   bool fit = false;
   try {
-    const auto write = [&](const rr_map::b& x) {
-      if (owner_map != nullptr) rr_map::encode(*p.owner, *owner_map, x, w);
-      else rr_map::encode(*p.owner, x, w);
-    };
     if (p.from == 0 && p.to == records_of(*p.set)) {
-      write(*p.set);
+      write_b(w, *p.owner, *p.set, owner_map);
       fit = w.pos() <= max;
     } else {
       fit = each_record(*p.set, p.from, p.to, [&](const rr_map::b& one) {
-        write(one);
+        write_b(w, *p.owner, one, owner_map);
         return w.pos() <= max;
       });
     }
@@ -225,122 +227,122 @@ bool write_piece(wire::writer& w, const piece& p, int max, const rr_map::t* owne
   return fit;
 }
 
-// For one set, the fewest bytes that each of its records can take at the
-// start of a message that holds only its header and question, summed from
-// the set's start.  A name is written as its labels up to the longest
-// suffix already in the compression map, and then a pointer to it; more
-// names in the map never make it longer.  A piece of the set written into
-// such a message meets at most the names of the header and question and of
-// the records before it in the set, so each record is measured once, in
-// set order, against a map that keeps all of those, written right after
-// the header and question (so no name is lost to the pointers' reach that
-// such a message would keep).  A piece whose floor does not fit cannot
-// fit, so spreading a huge set one record a message writes its rest only
-// when it may fit.
-class floor_sizes {
- public:
-  // The floor of p in the message w, or none when p is not a piece of the
-  // set measured or w holds more than the header and question measured.
-  std::optional<std::int64_t> of(const piece& p, wire::writer& w) const {
-    if (p.set != set_ || w.records() != 0 || w.pos() != start_ || w.names().size() != names_) return std::nullopt;
-    return sums_[p.to] - sums_[p.from];
-  }
-
-  // Measures x against w, a message holding only its header and question.
-  void measure(const name::t& owner, const rr_map::b& x, wire::writer& w) {
-    if (&x == set_ && w.pos() == start_ && w.names().size() == names_) return;
-    set_ = &x;
-    start_ = w.pos();
-    names_ = w.names().size();
-    sums_.assign(1, 0);
-    sums_.reserve(records_of(x) + 1);
-    name::name_offset_map seen = w.names();
-    std::string buf(static_cast<std::size_t>(std::max(w.limit(), start_)), '\0');
-    each_record(x, 0, records_of(x), [&](const rr_map::b& one) {
-      // Any record takes an owner of a byte at least and ten bytes of type,
-      // class, TTL and length: the floor of one too large for a message.
-      int bytes = 11;
-      try {
-        wire::writer at_start(buf, seen, start_);
-        rr_map::encode(owner, one, at_start);
-        bytes = at_start.pos() - start_;
-      } catch (const base::bytes::out_of_range&) {
-        // Past the buffer: the general floor (names it added stay, which
-        // only shortens the floors of the records after it).
+// Writes the records of p in order as long as each ends within max and the
+// writer's buffer; the first that does not is taken back.  The number of
+// records written.
+std::size_t fill(wire::writer& w, const piece& p, int max, const rr_map::t* owner_map) {
+  std::size_t n = 0;
+  each_record(*p.set, p.from, p.to, [&](const rr_map::b& one) {
+    const auto mark = w.here();
+    try {
+      write_b(w, *p.owner, one, owner_map);
+      if (w.pos() <= max) {
+        ++n;
+        return true;
       }
-      sums_.push_back(sums_.back() + bytes);
-      return true;
-    });
+    } catch (const base::bytes::out_of_range&) {
+      // The record did not fit the buffer.
+    }
+    w.rollback(mark);
+    return false;
+  });
+  return n;
+}
+
+// Whether records fit an empty message, alone or followed by the closing
+// SOA.  One message is written and rolled back for every trial.
+class trial {
+ public:
+  trial(const next_message& next, int max_size) : w_(next()), start_(w_->here()), max_(max_size) {}
+
+  bool fits(const piece& x, const piece* soa = nullptr) {
+    const bool ok = write_piece(*w_, x, max_, nullptr) && (!soa || write_piece(*w_, *soa, max_, nullptr));
+    w_->rollback(start_);
+    return ok;
   }
 
  private:
-  const rr_map::b* set_ = nullptr;
-  int start_ = 0;           // the header and question measured against
-  std::size_t names_ = 0;   // and the names they left in the map
-  std::vector<std::int64_t> sums_;
+  std::unique_ptr<wire::writer> w_;
+  wire::writer::mark start_;
+  int max_;
 };
 
 // The messages of one transfer being split: the current message, its
 // record count, and the last piece placed in it with the mark taken before
-// it, so that the closing SOA can take it along.
+// it, so that the closing SOA can take it along.  The message before it
+// stays open too, so that a set divided for the closing SOA can fill it.
 class splitter {
  public:
-  splitter(const next_message& next, int max_size) : next_(next), max_(max_size) { begin(); }
+  splitter(const next_message& next, int max_size) : next_(next), max_(max_size) { w_ = next_(); }
 
-  // Places x in the current message, or in new ones: a piece that does not
-  // fit an empty message goes one record a message until its rest fits.
+  // Places x in the current message, or in new ones.  A piece that fits an
+  // empty message but not the current one starts a new message; one that
+  // fits none fills the current message and as many more as it needs.
   bool place(piece x) {
     for (;;) {
-      if (try_write(x)) return true;
       if (count_ > 0) {
-        finish();
-        begin();
-        continue;
+        if (try_write(x)) return true;
+        if (alone().fits(x)) {
+          start_next();
+          continue;
+        }
       }
-      if (x.size() <= 1) return false;
-      floors_.measure(*x.owner, *x.set, *w_);
-      if (!try_write(x.first())) return false;
-      finish();
-      begin();
-      x = x.rest();
+      const bool empty = count_ == 0;
+      const std::size_t n = fill_here(x);
+      if (n == x.size()) return true;
+      if (n == 0 && empty) return false;  // a record too large for any message
+      start_next();
+      x = x.tail(n);
     }
   }
 
   // Places the closing SOA.  It must not open a message of its own after
   // the first: a receiver reads a message starting with the SOA as the
   // start of a transfer.  So when it does not fit, the last piece placed
-  // moves with it to a new message; when that piece was alone in its
-  // message, its smallest record stays behind and the rest moves.  A set
-  // still whole is divided so only when keep_whole() is false: no other
-  // set, nor a record of a set divided anyway, can go with the SOA.  False
-  // when no piece of the last set fits beside the SOA, or keep_whole() held:
-  // the caller then chooses what goes last.
+  // moves with it to a new message; when the two fit no message together,
+  // the piece is divided: the fewest of its first records that let the
+  // rest go with the SOA stay behind, after filling the message before
+  // when the piece stood alone.  A set still whole is divided so only when
+  // keep_whole() is false: no other set, nor a record of a set divided
+  // anyway, can go with the SOA.  False when no piece of the last set fits
+  // beside the SOA, or keep_whole() held: the caller then chooses what goes
+  // last.
   bool close(const name::t& zone, const rr_map::b& s, const std::function<bool()>& keep_whole) {
     const piece soa = piece::all(zone, s, false);
-    for (;;) {
-      if (try_write(soa)) return true;
-      // Only the opening SOA precedes: an empty zone whose two SOAs do not fit one message.
-      if (!last_) return false;
-      const piece p = last_->p;
-      w_->rollback(last_->mark);
-      count_ -= static_cast<int>(p.size());
-      last_.reset();
-      if (count_ > 0) {
-        finish();
-        begin();
-        if (!place(p)) return false;
-        continue;
-      }
-      if (p.whole && keep_whole()) return false;
-      if (p.size() <= 1 || !try_write(p.first())) return false;
-      finish();
-      begin();
-      if (!place(p.rest())) return false;
+    if (try_write(soa)) return true;
+    // Only the opening SOA precedes: an empty zone whose two SOAs do not fit one message.
+    if (!last_) return false;
+    piece p = last_->p;
+    w_->rollback(last_->mark);
+    count_ -= static_cast<int>(p.size());
+    last_.reset();
+    if (count_ > 0 && alone().fits(p, &soa)) {
+      start_next();
+      return place(p) && try_write(soa);
     }
+    if (p.whole && keep_whole()) return false;
+    if (p.size() <= 1 || !alone().fits(p.tail(p.size() - 1), &soa)) return false;
+    if (count_ == 0 && prev_) {
+      const std::size_t n = fill(*prev_, p.head(p.size() - 1), max_, rrs_);
+      prev_count_ += static_cast<int>(n);
+      p = p.tail(n);
+      if (n > 0 && alone().fits(p, &soa)) return place(p) && try_write(soa);
+    }
+    // The fewest first records whose rest fits beside the SOA: the rest of
+    // p.size() - 1 records does, the whole piece does not.
+    std::size_t lo = 0, k = p.size() - 1;
+    while (k - lo > 1) {
+      const std::size_t mid = lo + (k - lo) / 2;
+      (alone().fits(p.tail(mid), &soa) ? k : lo) = mid;
+    }
+    if (!place(p.head(k))) return false;
+    start_next();
+    return place(p.tail(k)) && try_write(soa);
   }
 
   std::vector<std::string> done() {
-    finish();
+    if (prev_) emit(*prev_, prev_count_);
+    emit(*w_, count_);
     return std::move(out_);
   }
 
@@ -363,23 +365,43 @@ class splitter {
   };
 
   bool try_write(const piece& x) {
-    if (const auto floor = floors_.of(x, *w_); floor && w_->pos() + *floor > max_) return false;
     const auto mark = w_->here();
     if (!write_piece(*w_, x, max_, rrs_)) return false;
-    count_ += static_cast<int>(x.size());
-    if (x.size() > 0) last_.emplace(placed{mark, x});
+    placed_here(mark, x);
     return true;
   }
 
-  void begin() {
+  // Writes as many first records of x as fit the current message.
+  std::size_t fill_here(const piece& x) {
+    const auto mark = w_->here();
+    const std::size_t n = fill(*w_, x, max_, rrs_);
+    placed_here(mark, n == x.size() ? x : x.head(n));
+    return n;
+  }
+
+  void placed_here(const wire::writer::mark& mark, const piece& x) {
+    count_ += static_cast<int>(x.size());
+    if (x.size() > 0) last_.emplace(placed{mark, x});
+  }
+
+  trial& alone() {
+    if (!alone_) alone_.emplace(next_, max_);
+    return *alone_;
+  }
+
+  // Ends the current message (it stays open as the one before) and starts a new one.
+  void start_next() {
+    if (prev_) emit(*prev_, prev_count_);
+    prev_ = std::move(w_);
+    prev_count_ = count_;
     w_ = next_();
     count_ = 0;
     last_.reset();
   }
 
-  void finish() {
-    w_->patch_u16(6, static_cast<std::uint16_t>(count_));
-    out_.push_back(w_->take());
+  void emit(wire::writer& w, int count) {
+    w.patch_u16(6, static_cast<std::uint16_t>(count));
+    out_.push_back(w.take());
   }
 
   const next_message& next_;
@@ -388,26 +410,10 @@ class splitter {
   std::unique_ptr<wire::writer> w_;
   int count_ = 0;
   std::optional<placed> last_;
-  floor_sizes floors_;
+  std::unique_ptr<wire::writer> prev_;
+  int prev_count_ = 0;
+  std::optional<trial> alone_;
   std::vector<std::string> out_;
-};
-
-// Whether records fit an empty message, alone or followed by the closing
-// SOA.  One message is written and rolled back for every trial.
-class trial {
- public:
-  trial(const next_message& next, int max_size) : w_(next()), start_(w_->here()), max_(max_size) {}
-
-  bool fits(const piece& x, const piece* soa = nullptr) {
-    const bool ok = write_piece(*w_, x, max_, nullptr) && (!soa || write_piece(*w_, *soa, max_, nullptr));
-    w_->rollback(start_);
-    return ok;
-  }
-
- private:
-  std::unique_ptr<wire::writer> w_;
-  wire::writer::mark start_;
-  int max_;
 };
 
 // What goes into the last message with the closing SOA when the map's

@@ -85,19 +85,21 @@ using next_message = std::function<std::unique_ptr<wire::writer>()>;
 // included) requires; returns the messages in order.  A record set that
 // fits an empty message is divided only when the closing SOA needs it: no
 // whole set, nor a record of a set divided anyway, fits a message beside
-// the SOA.  A set that does not fit is spread one record per message until
-// its rest fits.  The closing SOA never stands alone in a message after
-// the first (a receiver would read it as the opening one): when it does
-// not fit, the last record set of the message moves on with it, and when
-// that set fills a message alone its smallest records stay behind, one a
-// message, until the rest fits beside the SOA.  When no piece of the last
-// set fits beside the SOA, or dividing it could be avoided, another set
-// that fits beside the SOA is sent last instead; when none does, one
-// record that does, taken from a set divided anyway if one has such a
-// record.  Fails with "unable to split resource record" only when the zone
-// cannot be sent: a single record does not fit an empty message, or no
-// record fits one beside the closing SOA (for an empty zone: the two SOAs
-// do not fit one message).
+// the SOA.  A set that fits no message fills the current one and as many
+// after it as it needs, each with as many of its records as fit.  The
+// closing SOA never stands alone in a message after the first (a receiver
+// would read it as the opening one): when it does not fit, the last record
+// set of the message moves on with it; when the two fit no message
+// together, that set is divided: the fewest of its first records that let
+// the rest fit beside the SOA stay behind (a set alone in its message
+// first fills what room the message before left), and the rest goes on
+// with the SOA.  When no piece of the last set fits beside the SOA, or
+// dividing it could be avoided, another set that fits beside the SOA is
+// sent last instead; when none does, one record that does, taken from a
+// set divided anyway if one has such a record.  Fails with "unable to
+// split resource record" only when the zone cannot be sent: a single
+// record does not fit an empty message, or no record fits one beside the
+// closing SOA (for an empty zone: the two SOAs do not fit one message).
 [[nodiscard]] std::expected<std::vector<std::string>, Msg> encode_reply(const next_message& next, int max_size,
                                                                        const name::t& zone, const t& v);
 

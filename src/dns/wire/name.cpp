@@ -357,17 +357,6 @@ void name_offset_map::erase_slot(std::size_t i) {
   --count_;
 }
 
-name_offset_map::name_offset_map(const name_offset_map& o)
-    : slots_(o.nslots_ != 0 ? std::make_unique<slot[]>(o.nslots_) : nullptr),
-      nslots_(o.nslots_),
-      keys_(o.keys_),
-      count_(o.count_),
-      log_(o.log_),
-      logging_(o.logging_),
-      last_(o.last_) {
-  if (nslots_ != 0) std::copy_n(o.slots_.get(), nslots_, slots_.get());
-}
-
 void name_offset_map::rollback(std::size_t mark) {
   while (log_.size() > mark) {
     const change c = log_.back();

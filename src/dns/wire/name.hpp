@@ -70,14 +70,6 @@ class offset_map {
 
 class name_offset_map {
  public:
-  name_offset_map() = default;
-  name_offset_map(name_offset_map&&) noexcept = default;
-  name_offset_map& operator=(name_offset_map&&) noexcept = default;
-  // The same entries (the zone splitter measures records against a copy of
-  // a message's map); assignment is left out, nothing needs it.
-  name_offset_map(const name_offset_map& o);
-  name_offset_map& operator=(const name_offset_map&) = delete;
-
   std::optional<int> find(const t& n) const;
   std::size_t size() const { return count_; }
   // A point to roll back to, and the rollback: entries added since are

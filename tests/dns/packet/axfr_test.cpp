@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -253,9 +254,13 @@ TEST(Axfr, SplitsAZoneOverSeveralMessages) {
     }
 }
 
-// Ten TXT records of 100 to 109 bytes; an empty message holds the four
-// largest with the closing SOA (564 bytes), not five records (631 bytes).
-TEST(Axfr, SpreadsASetTooLargeForOneMessage) {
+// The size of a message holding the given records.
+int size_of(const std::vector<std::pair<dn::t, rm::b>>& rrs) { return static_cast<int>(message(rrs).size()); }
+
+// Ten TXT records of 100 to 109 bytes, too many for one 580-byte message:
+// each message takes as many as fit, the first after the opening SOA, the
+// last before the closing one.
+TEST(Axfr, FillsEachMessageWithASetTooLargeForOne) {
   std::vector<std::string> ts;
   for (int i = 0; i < 10; ++i) ts.push_back(std::string(static_cast<std::size_t>(100 + i), static_cast<char>('a' + i)));
   const auto big = name("big.zone.test");
@@ -263,31 +268,70 @@ TEST(Axfr, SpreadsASetTooLargeForOneMessage) {
   constexpr int max = 580;
   auto msgs = ax::encode_reply([] { return new_message(); }, max, zone, zt);
   ASSERT_TRUE(msgs.has_value());
-  // The opening SOA alone, the six smallest records one per message, the
-  // four largest with the closing SOA.
-  ASSERT_EQ(msgs->size(), 8u);
+  ASSERT_EQ(msgs->size(), 3u);
   std::vector<int> counts;
   for (const auto& m : *msgs) counts.push_back(static_cast<unsigned char>(m[7]));
-  EXPECT_EQ(counts, (std::vector<int>{1, 1, 1, 1, 1, 1, 1, 5}));
+  EXPECT_EQ(counts, (std::vector<int>{5, 4, 3}));
   auto parts = decode_transfer(*msgs, max, soa(3));
-  ASSERT_EQ(parts.size(), 8u);
-  EXPECT_TRUE(parts[0].empty());
-  for (int i = 0; i < 6; ++i)
-    EXPECT_TRUE(nm::equal(parts[static_cast<std::size_t>(i + 1)], nm::singleton(big, txt_b({ts[static_cast<std::size_t>(i)]}))));
-  EXPECT_TRUE(nm::equal(parts[7], nm::singleton(big, txt_b({ts[6], ts[7], ts[8], ts[9]}))));
-  EXPECT_TRUE(nm::equal(merged(parts), zt.data));
+  ASSERT_EQ(parts.size(), 3u);
+  EXPECT_TRUE(nm::equal(parts[0], nm::singleton(big, txt_b({ts[0], ts[1], ts[2], ts[3]}))));
+  EXPECT_TRUE(nm::equal(parts[1], nm::singleton(big, txt_b({ts[4], ts[5], ts[6], ts[7]}))));
+  EXPECT_TRUE(nm::equal(parts[2], nm::singleton(big, txt_b({ts[8], ts[9]}))));
 }
 
-// The size of a message holding the given records.
-int size_of(const std::vector<std::pair<dn::t, rm::b>>& rrs) { return static_cast<int>(message(rrs).size()); }
+// The messages of a zone holding only the first n records of a huge set
+// (rrs, in set order, each a set of its own) under big.zone.test, laid out
+// as the rule reads: each message takes records while the next still fits,
+// the first after the opening SOA.  When the closing SOA does not fit after
+// the last, it takes the last message's records with it, or, when they do
+// not fit a message together, the fewest first records stay behind and the
+// rest goes on with the SOA.  Each message is a run [from, to).
+struct layout {
+  std::vector<std::pair<std::size_t, std::size_t>> runs;
+  bool split = false;  // the closing SOA took records from the last message
+};
+
+layout lay_out(const std::vector<rm::b>& rrs, std::size_t n, int max) {
+  const auto big = name("big.zone.test");
+  layout l{{{0, 0}}};
+  auto w = new_message();
+  rm::encode(zone, soa_b(5), *w);
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto mark = w->here();
+    rm::encode(big, rrs[i], *w);
+    if (w->pos() > max) {
+      w->rollback(mark);
+      w = new_message();
+      rm::encode(big, rrs[i], *w);
+      l.runs.emplace_back(i, i);
+    }
+    l.runs.back().second = i + 1;
+  }
+  rm::encode(zone, soa_b(5), *w);
+  if (w->pos() <= max) return l;
+  // Whether records from..n and the closing SOA fit a message of their own.
+  auto fits_with_soa = [&](std::size_t from) {
+    auto m = new_message();
+    for (std::size_t i = from; i < n && m->pos() <= max; ++i) rm::encode(big, rrs[i], *m);
+    if (m->pos() <= max) rm::encode(zone, soa_b(5), *m);
+    return m->pos() <= max;
+  };
+  // The fewest first records that stay: none of the first message's, one
+  // at least of a later one's.
+  std::size_t k = l.runs.back().first + (l.runs.size() > 1 ? 1 : 0);
+  while (!fits_with_soa(k)) ++k;
+  l.runs.back().second = k;
+  l.runs.emplace_back(k, n);
+  l.split = true;
+  return l;
+}
 
 // Sets of a few hundred to a few thousand records, far too large for one
-// message, against messages built as the rule reads: the opening SOA alone,
-// then one record a message until the rest fits an empty message, then the
-// smallest records alone again until the rest fits beside the closing SOA.
-// Names that compress against the question, against one another or not at
-// all make records whose size depends on what the message holds already.
-TEST(Axfr, SpreadsAHugeSetOneRecordAMessageUntilItsRestFits) {
+// message, against messages laid out as the rule reads, whole and cut after
+// a full message so that the closing SOA must take records from it.  Names
+// that compress against the question, against one another or not at all
+// make records whose size depends on what the message holds already.
+TEST(Axfr, FillsEachMessageWithAHugeSet) {
   const auto big = name("big.zone.test");
   std::mt19937 rng(7);
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
@@ -306,14 +350,19 @@ TEST(Axfr, SpreadsAHugeSetOneRecordAMessageUntilItsRestFits) {
     mx.insert(dns::mx::t{static_cast<std::uint16_t>(pick(0, 20)), name(fmt::format("mx{}.zone.test", pick(0, 30)))});
   struct row {
     const char* what;
-    rm::b set;
-    std::vector<rm::b> rrs;  // its records in set order, each a set of its own
+    std::vector<rm::b> rrs;                    // the set's records in set order, each a set of its own
+    std::function<rm::b(std::size_t)> first;  // the set of its first n records
     int max;
   };
   auto row_of = [](const char* what, auto key, const auto& set, int max) {
     std::vector<rm::b> rrs;
     for (const auto& e : set) rrs.push_back(rm::make_b(key, {300, {e}}));
-    return row{what, rm::make_b(key, {300, set}), std::move(rrs), max};
+    auto first = [key, set](std::size_t n) {
+      std::decay_t<decltype(set)> s;
+      for (auto it = set.begin(); s.size() < n; ++it) s.insert(*it);
+      return rm::make_b(key, {300, std::move(s)});
+    };
+    return row{what, std::move(rrs), first, max};
   };
   const row rows[] = {
       row_of("A", rm::A, as, 512),
@@ -324,29 +373,86 @@ TEST(Axfr, SpreadsAHugeSetOneRecordAMessageUntilItsRestFits) {
       row_of("MX", rm::Mx, mx, 700),
   };
   for (const auto& r : rows) {
-    SCOPED_TRACE(fmt::format("{} at {}", r.what, r.max));
-    const auto& rrs = r.rrs;
-    // Whether records from..end, and the closing SOA after them, fit a message.
-    auto fits = [&](std::size_t from, bool soa_after) {
-      auto w = new_message();
-      for (std::size_t i = from; i < rrs.size() && w->pos() <= r.max; ++i) rm::encode(big, rrs[i], *w);
-      if (soa_after && w->pos() <= r.max) rm::encode(zone, soa_b(5), *w);
-      return w->pos() <= r.max;
-    };
-    std::vector<std::string> want{message({{zone, soa_b(5)}})};
-    std::size_t j = 0;
-    while (!fits(j, false)) want.push_back(message({{big, rrs[j++]}}));
-    while (!fits(j, true)) want.push_back(message({{big, rrs[j++]}}));
-    ASSERT_GT(j, 10u);
-    std::vector<std::pair<dn::t, rm::b>> last;
-    for (; j < rrs.size(); ++j) last.emplace_back(big, rrs[j]);
-    last.emplace_back(zone, soa_b(5));
-    want.push_back(message(last));
+    const auto whole = lay_out(r.rrs, r.rrs.size(), r.max);
+    ASSERT_GE(whole.runs.size(), 2u);
+    // Also cut after the first message, and after the first later message
+    // that leaves no room for the closing SOA.
+    std::vector<std::size_t> counts{r.rrs.size(), whole.runs[0].second};
+    for (std::size_t m = 1; m + 1 < whole.runs.size(); ++m)
+      if (lay_out(r.rrs, whole.runs[m].second, r.max).split) {
+        counts.push_back(whole.runs[m].second);
+        break;
+      }
+    for (const std::size_t n : counts) {
+      SCOPED_TRACE(fmt::format("{} records of {} at {}", n, r.what, r.max));
+      const auto l = lay_out(r.rrs, n, r.max);
+      std::vector<std::string> want;
+      for (std::size_t m = 0; m < l.runs.size(); ++m) {
+        std::vector<std::pair<dn::t, rm::b>> in;
+        if (m == 0) in.emplace_back(zone, soa_b(5));
+        for (std::size_t i = l.runs[m].first; i < l.runs[m].second; ++i) in.emplace_back(big, r.rrs[i]);
+        if (m + 1 == l.runs.size()) in.emplace_back(zone, soa_b(5));
+        want.push_back(message(in));
+      }
+      const auto got = ax::encode_reply([] { return new_message(); }, r.max, zone, ax::t{soa(5), nm::singleton(big, r.first(n))});
+      ASSERT_TRUE(got.has_value());
+      ASSERT_EQ(got->size(), want.size());
+      for (std::size_t i = 0; i < want.size(); ++i) ASSERT_EQ(to_hex(got->at(i)), to_hex(want[i])) << "message " << i;
+    }
+  }
+}
 
-    const auto got = ax::encode_reply([] { return new_message(); }, r.max, zone, ax::t{soa(5), nm::singleton(big, r.set)});
-    ASSERT_TRUE(got.has_value());
-    ASSERT_EQ(got->size(), want.size());
-    for (std::size_t i = 0; i < want.size(); ++i) ASSERT_EQ(to_hex(got->at(i)), to_hex(want[i])) << "message " << i;
+// Huge sets at the limits of TCP, of a small message and of a UDP reply:
+// the transfer takes at most the messages that the bytes of its records
+// need (each record measured alone after the header and question) and two
+// more, each within the limit, and decodes back to the zone.
+TEST(Axfr, SendsAHugeSetInAsFewMessagesAsItsBytesNeed) {
+  const auto big = name("big.zone.test");
+  rm::Ipv4_set as;
+  for (int i = 0; i < 100000; ++i) as.insert(base::ip::v4::of_int32(0x0a000000u + static_cast<unsigned>(i)));
+  rm::Ipv4_set few_as;
+  for (int i = 0; i < 500; ++i) few_as.insert(base::ip::v4::of_int32(0x0a000000u + static_cast<unsigned>(i)));
+  rm::Ns_set ns;
+  for (int i = 0; i < 10000; ++i) ns.insert(name(fmt::format("ns{}.zone.test", i)));
+  rm::Txt_set txt;
+  for (int i = 0; i < 2000; ++i) {
+    auto t = std::to_string(i);
+    t.resize(201, 't');  // 202 bytes of record data
+    txt.insert(std::move(t));
+  }
+  struct row {
+    const char* what;
+    rm::b set;
+    std::int64_t bytes;  // of its records, each alone after the header and question
+    int max;
+  };
+  auto row_of = [&](const char* what, auto key, const auto& set, int max) {
+    auto w = new_message();
+    const auto start = w->here();
+    std::int64_t bytes = 0;
+    for (const auto& e : set) {
+      rm::encode(big, rm::make_b(key, {300, {e}}), *w);
+      bytes += w->pos() - start.pos;
+      w->rollback(start);
+    }
+    return row{what, rm::make_b(key, {300, set}), bytes, max};
+  };
+  const row rows[] = {
+      row_of("100 000 A", rm::A, as, 65535),
+      row_of("10 000 NS", rm::Ns, ns, 65535),
+      row_of("2 000 TXT", rm::Txt, txt, 5000),
+      row_of("500 A", rm::A, few_as, 400),
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(fmt::format("{} at {}", r.what, r.max));
+    const ax::t zt{soa(5), nm::singleton(big, r.set)};
+    const auto msgs = ax::encode_reply([] { return new_message(); }, r.max, zone, zt);
+    ASSERT_TRUE(msgs.has_value());
+    const std::int64_t usable = r.max - size_of({});
+    EXPECT_LE(static_cast<std::int64_t>(msgs->size()), (r.bytes + usable - 1) / usable + 2);
+    const auto parts = decode_transfer(*msgs, r.max, soa(5));
+    ASSERT_EQ(parts.size(), msgs->size());
+    EXPECT_TRUE(nm::equal(merged(parts), zt.data));
   }
 }
 
@@ -368,8 +474,10 @@ TEST(Axfr, ClosingSoaNeverStandsAlone) {
     EXPECT_TRUE(nm::equal(merged(parts), zt.data));
   }
   {
-    // The last set fills a message alone: its smallest record stays, the
-    // rest goes on with the closing SOA.
+    // The last set fills a message alone, so nothing fits beside the
+    // closing SOA: the set is divided, its first records filling the
+    // message before (all but one of them fit there), the rest going on
+    // with the SOA.
     const auto big = name("big.zone.test");
     std::vector<std::string> ts;
     for (int i = 0; i < 5; ++i) ts.push_back(std::string(60, static_cast<char>('a' + i)));
@@ -377,10 +485,30 @@ TEST(Axfr, ClosingSoaNeverStandsAlone) {
     const int max = size_of({{big, txt_b(ts)}});
     auto msgs = ax::encode_reply([] { return new_message(); }, max, zone, zt);
     ASSERT_TRUE(msgs.has_value());
-    ASSERT_EQ(msgs->size(), 3u);
+    ASSERT_EQ(msgs->size(), 2u);
+    EXPECT_EQ(msgs->at(0), message({{zone, soa_b(5)}, {big, txt_b({ts[0], ts[1], ts[2], ts[3]})}}));
+    EXPECT_EQ(msgs->at(1), message({{big, txt_b({ts[4]})}, {zone, soa_b(5)}}));
+    auto parts = decode_transfer(*msgs, max, soa(5));
+    EXPECT_TRUE(nm::equal(merged(parts), zt.data));
+  }
+  {
+    // Neither set fits a message beside the closing SOA: the last (ten TXT
+    // records) is divided.  Its first record fills the room that the other
+    // (one 274-byte TXT record) leaves, the fewest next records whose rest
+    // fits beside the SOA stay in a message of their own.
+    const auto big = name("big.zone.test"), other = name("a.zone.test");
+    std::vector<std::string> ts;
+    for (int i = 0; i < 10; ++i) ts.push_back(std::string(20, static_cast<char>('a' + i)));
+    const auto x = txt_b({std::string(274, 'x')});
+    const ax::t zt{soa(5), zone_of({{other, x}, {big, txt_b(ts)}})};
+    const int max = size_of({{big, txt_b(ts)}});
+    auto msgs = ax::encode_reply([] { return new_message(); }, max, zone, zt);
+    ASSERT_TRUE(msgs.has_value());
+    ASSERT_EQ(msgs->size(), 4u);
     EXPECT_EQ(msgs->at(0), message({{zone, soa_b(5)}}));
-    EXPECT_EQ(msgs->at(1), message({{big, txt_b({ts[0]})}}));
-    EXPECT_EQ(msgs->at(2), message({{big, txt_b({ts[1], ts[2], ts[3], ts[4]})}, {zone, soa_b(5)}}));
+    EXPECT_EQ(msgs->at(1), message({{other, x}, {big, txt_b({ts[0]})}}));
+    EXPECT_EQ(msgs->at(2), message({{big, txt_b({ts[1]})}}));
+    EXPECT_EQ(msgs->at(3), message({{big, txt_b({ts[2], ts[3], ts[4], ts[5], ts[6], ts[7], ts[8], ts[9]})}, {zone, soa_b(5)}}));
     auto parts = decode_transfer(*msgs, max, soa(5));
     EXPECT_TRUE(nm::equal(merged(parts), zt.data));
   }
@@ -510,7 +638,8 @@ class oracle {
 
 // What a split transfer holds, or why it is not a sound one: a message
 // over max, a message that does not decode, the wrong positions, a closing
-// SOA alone, records lost, added or repeated.
+// SOA alone, records lost, added or repeated, or two neighbouring messages
+// whose records would fit one (framed as the two were): a message wasted.
 struct transfer {
   std::string fault;
   int divided = 0;  // record sets found in more than one message
@@ -539,6 +668,16 @@ transfer check_transfer(const std::vector<std::string>& msgs, int max, const ax:
   }
   if (ancount != records + 2) return {fmt::format("{} records sent for {}", ancount, records + 2)};
   if (!nm::equal(merged(parts), z.data)) return {"records differ"};
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    const auto both = merged({parts[i], parts[i + 1]});
+    const bool first = i == 0, last = i + 2 == parts.size();
+    auto w = new_message();
+    if (first && last)
+      ax::encode(*w, zone, ax::t{z.soa, both});
+    else
+      ax::encode_partial(*w, zone, first ? ax::pos{ax::First{z.soa}} : last ? ax::pos{ax::Last{z.soa}} : ax::pos{ax::Mid{}}, both);
+    if (w->pos() <= max) return {fmt::format("messages {} and {} of {} fit one", i, i + 1, parts.size())};
+  }
   transfer t;
   for (const auto& [owner, rrs] : z.data)
     for (const auto& b : rrs.bindings()) {
@@ -551,8 +690,9 @@ transfer check_transfer(const std::vector<std::string>& msgs, int max, const ax:
 
 // Small zones of A and TXT sets under three names, each against a limit
 // between just short of its opening SOA and just past the whole zone in one
-// message.  Every zone that can be sent is sent, soundly and with no more
-// sets divided than any way of sending it needs; every other is refused.
+// message.  Every zone that can be sent is sent, soundly, with no more sets
+// divided than any way of sending it needs and no message that its
+// neighbour could have taken; every other is refused.
 TEST(Axfr, SplitsSmallZonesAsABruteForceSearchAllows) {
   std::mt19937 rng(20240611);
   const dn::t owners[] = {zone, name("a.zone.test"), name("bb.zone.test")};
