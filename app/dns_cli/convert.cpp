@@ -44,18 +44,20 @@ std::string_view algorithm_spelled(std::string_view text) {
   return {};
 }
 
-// The key's algorithm.  Its error quotes the text only when it names an
-// algorithm in another spelling, and then says how to write it; any other
-// text may be the secret, or a piece of it, and is "(hidden)".
-std::expected<dns::dnskey::algorithm, base::Msg> key_algorithm(std::string_view text) {
-  auto alg = dns::dnskey::string_to_algorithm(text);
-  if (alg) return alg;
-  const std::string_view spelled = algorithm_spelled(text);
+// The key parser's errors are fixed texts but for the unknown algorithm,
+// which quotes the algorithm's text.  That text is kept only when it names
+// an algorithm in another spelling, with how to write it; any other text may
+// be the secret, or a piece of it, and is "(hidden)".
+base::Msg key_error(base::Msg err) {
+  static constexpr std::string_view unknown = "DNSKEY algorithm not implemented ";
+  if (!err.text.starts_with(unknown)) return err;
+  const std::string_view alg = std::string_view(err.text).substr(unknown.size());
+  const std::string_view spelled = algorithm_spelled(alg);
   std::string hint;
   if (spelled == "MD5") hint = "HMAC-MD5 is not supported; ";
   else if (!spelled.empty()) hint = fmt::format("write {}; ", spelled);
-  return std::unexpected(base::Msg{fmt::format("DNSKEY algorithm not implemented {} ({}accepted: {})",
-                                               spelled.empty() ? "(hidden)" : text, hint, tsig_algorithm_names())});
+  return base::Msg{fmt::format("{}{} ({}accepted: {})", unknown,
+                               spelled.empty() ? "(hidden)" : alg, hint, tsig_algorithm_names())};
 }
 
 }  // namespace
@@ -85,20 +87,15 @@ std::expected<key_triple, base::Msg> parse_namekey(std::string_view text) {
   if (fields != 3)
     return std::unexpected(base::Msg{
         fmt::format("invalid key: expected 3 fields NAME:ALG:SECRET separated by ':', found {}", fields)});
-  const auto c1 = text.find(':');
-  const auto c2 = text.find(':', c1 + 1);
-  auto name = base::domain_name::of_string(text.substr(0, c1));
-  if (!name) return std::unexpected(name.error());
-  auto alg = key_algorithm(text.substr(c1 + 1, c2 - c1 - 1));
-  if (!alg) return std::unexpected(alg.error());
-  const std::string_view secret = text.substr(c2 + 1);
+  auto nk = dns::dnskey::name_key_of_string(text);
+  if (!nk) return std::unexpected(key_error(nk.error()));
   // Checked here, so that a key that cannot sign ends the run before it
   // logs anything (the decoded bytes are not kept).
-  if (!base::base64::valid(secret))
+  if (!base::base64::valid(nk->second.key))
     return std::unexpected(base::Msg{"invalid key: the secret (SECRET in NAME:ALG:SECRET) is not valid base64"});
-  auto zone = zone_of_key_name(*name);
+  auto zone = zone_of_key_name(nk->first);
   if (!zone) return std::unexpected(zone.error());
-  return key_triple{std::move(*name), std::move(*zone), dns::dnskey::t{{}, *alg, std::string(secret)}};
+  return key_triple{std::move(nk->first), std::move(*zone), std::move(nk->second)};
 }
 
 std::expected<base::ip::t, base::Msg> parse_ip(std::string_view text) { return base::ip::of_string(text); }
